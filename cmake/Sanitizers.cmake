@@ -1,0 +1,5 @@
+if(ZELVO_SANITIZE)
+  string(REPLACE ";" "," _zelvo_san "${ZELVO_SANITIZE}")
+  add_compile_options(-fsanitize=${_zelvo_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${_zelvo_san})
+endif()

@@ -1,0 +1,108 @@
+#include "AuInput.h"
+
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "AuException.h"
+#include "MainThreadQueue.h"
+
+namespace zelvo {
+
+TAuInput::TAuInput(TComponent* AOwner) : TComponent(AOwner) { MarkMainThread(); }
+
+TAuInput::~TAuInput() = default;
+
+void TAuInput::Init() {
+  std::string failure;
+  bool failed = false;
+  {
+    std::lock_guard lock(DataCS);
+    _EndOfStream = false;
+    try {
+      InitInput();
+    } catch (const std::exception& e) {
+      _EndOfStream = true;
+      failure = e.what();
+      failed = true;
+    } catch (...) {
+      _EndOfStream = true;
+      failure = "Unknown error";
+      failed = true;
+    }
+  }
+  if (failed) throw EAuException(failure);
+}
+
+void TAuInput::Flush() {
+  std::lock_guard lock(DataCS);
+  FlushInput();
+}
+
+void TAuInput::GetData(uint8_t*& Buffer, uint32_t& Bytes) {
+  std::lock_guard lock(DataCS);
+  ReadData(Buffer, Bytes);
+}
+
+uint32_t TAuInput::CopyData(void* Buffer, int32_t BufferSize) {
+  if (BufferSize <= 0) return 0;
+  uint8_t* data = nullptr;
+  uint32_t bytes = static_cast<uint32_t>(BufferSize);
+  GetData(data, bytes);
+  if (data == nullptr) return 0;
+  std::memcpy(Buffer, data, bytes);
+  return bytes;
+}
+
+uint32_t TAuInput::FillBuffer(void* Buffer, uint32_t BufferSize, bool& EndOfData) {
+  auto* out = static_cast<uint8_t*>(Buffer);
+  uint32_t gathered = 0;
+  EndOfData = false;
+  while (gathered < BufferSize) {
+    uint8_t* data = nullptr;
+    uint32_t bytes = BufferSize - gathered;
+    GetData(data, bytes);
+    if (bytes == 0) {
+      EndOfData = true;
+      break;
+    }
+    if (data != nullptr) {
+      std::memcpy(out + gathered, data, bytes);
+      gathered += bytes;
+    }
+  }
+  return gathered;
+}
+
+uint32_t TAuInput::FillBufferUnprotected(void* Buffer, uint32_t BufferSize, bool& EndOfData) {
+  if (Buffer == nullptr) return 0;
+  auto* out = static_cast<uint8_t*>(Buffer);
+  uint32_t gathered = 0;
+  std::lock_guard lock(DataCS);
+  EndOfData = false;
+  while (gathered < BufferSize) {
+    uint8_t* data = nullptr;
+    uint32_t bytes = BufferSize - gathered;
+    ReadData(data, bytes);
+    if (bytes == 0) {
+      EndOfData = true;
+      break;
+    }
+    if (data != nullptr) {
+      std::memcpy(out + gathered, data, bytes);
+      gathered += bytes;
+    }
+  }
+  FPosition += gathered;
+  return gathered;
+}
+
+void TAuInput::Reset() {
+  try {
+    Flush();
+  } catch (...) {
+  }
+  Busy = false;
+}
+
+}  // namespace zelvo

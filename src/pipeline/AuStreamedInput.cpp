@@ -1,0 +1,94 @@
+#include "AuStreamedInput.h"
+
+#include <exception>
+
+namespace zelvo {
+
+TAuStreamedInput::TAuStreamedInput(TComponent* AOwner) : TAuInput(AOwner) {
+  FSeekable = true;
+}
+
+void TAuStreamedInput::SetStream(TStream* Value) {
+  FOwnedStream.reset();
+  FStream = Value;
+  FStreamAssigned = Value != nullptr;
+}
+
+void TAuStreamedInput::AdoptStream(std::unique_ptr<TStream> Stream) {
+  FOwnedStream = std::move(Stream);
+  FStream = FOwnedStream.get();
+}
+
+void TAuStreamedInput::ReleaseOwnedStream() {
+  if (FStreamAssigned) return;
+  FOwnedStream.reset();
+  FStream = nullptr;
+}
+
+void TAuStreamedInput::GetData(uint8_t*& Buffer, uint32_t& Bytes) {
+  std::lock_guard lock(DataCS);
+  const uint32_t requested = Bytes;
+  if (_EndOfStream) {
+    Buffer = nullptr;
+    Bytes = 0;
+    return;
+  }
+  ReadData(Buffer, Bytes);
+  if (Bytes == 0) {
+    _EndOfStream = true;
+  } else {
+    FPosition += Bytes;
+    const int64_t size = FSize.load();
+    if (size > 0 && FPosition.load() >= size) {
+      _EndOfStream = true;
+      // Clipping at the size is what ends a run at the range end.
+      if (FPosition.load() > size) {
+        Bytes -= static_cast<uint32_t>(FPosition.load() - size);
+        FPosition = size;
+      }
+    }
+  }
+  if (_EndOfStream && FLoop.load()) {
+    _EndOfStream = false;
+    if (FSeekable.load()) {
+      int64_t start = FStartSample.load();
+      SeekSample(start);
+    } else {
+      Flush();
+      Init();
+    }
+    FPosition = 0;
+    Bytes = requested;
+    ReadData(Buffer, Bytes);
+    if (Bytes == 0) {
+      _EndOfStream = true;
+    } else {
+      FPosition += Bytes;
+      const int64_t size = FSize.load();
+      if (size > 0 && FPosition.load() >= size) _EndOfStream = true;
+    }
+  }
+}
+
+bool TAuStreamedInput::Seek(int64_t SampleNum) {
+  if (!FSeekable.load()) return false;
+  const int64_t total = FTotalSamples.load();
+  if (total != 0 && SampleNum > total) return false;
+  std::lock_guard lock(DataCS);
+  if (!Busy.load()) {
+    FStartSample = SampleNum;
+    FPosition = SampleNum * FSampleSize.load();
+    FEndSample = -1;
+    return true;
+  }
+  try {
+    SampleNum += FStartSample.load();
+    const bool result = SeekSample(SampleNum);
+    FPosition = (SampleNum - FStartSample.load()) * FSampleSize.load();
+    return result;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace zelvo

@@ -1,0 +1,10 @@
+#include "LibLoad.h"
+
+namespace zelvo {
+
+std::recursive_mutex& LibLoadCS() {
+  static std::recursive_mutex cs;
+  return cs;
+}
+
+}  // namespace zelvo

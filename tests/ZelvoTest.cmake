@@ -1,0 +1,10 @@
+# zelvo_gtest(NAME SOURCES... LIBS ... [LABELS ...])
+# One GoogleTest executable; its cases are registered with CTest one by one.
+function(zelvo_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  zelvo_warnings(${name})
+  target_compile_definitions(${name} PRIVATE ZELVO_TEST_TMP="${CMAKE_BINARY_DIR}/test-tmp")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+endfunction()
