@@ -1,0 +1,260 @@
+#include "AudioDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+namespace zelvo::wmv {
+
+namespace {
+
+constexpr int64_t kTicksPerSecond = 10000000;  // 100-ns units
+// Corrupt data can make a decoder refuse packet after packet; past this many refusals in a
+// row the stream counts as ended.
+constexpr int kMaxErrorsInARow = 1000;
+// Sanity bounds for what a damaged stream may claim.
+constexpr int kMaxChannels = 64;
+constexpr int kMaxRate = 768000;
+
+AVSampleFormat ContainerFormat(int bits) {
+  switch (bits) {
+    case 8: return AV_SAMPLE_FMT_U8;
+    case 16: return AV_SAMPLE_FMT_S16;
+    default: return AV_SAMPLE_FMT_S32;  // 24 bits are packed from 32 after conversion
+  }
+}
+
+int PrecisionOf(const AVCodecContext* c) {
+  switch (c->sample_fmt) {
+    case AV_SAMPLE_FMT_U8:
+    case AV_SAMPLE_FMT_U8P:
+      return 8;
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S16P:
+      return 16;
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S32P:
+    case AV_SAMPLE_FMT_S64:
+    case AV_SAMPLE_FMT_S64P:
+      return c->bits_per_raw_sample > 16 && c->bits_per_raw_sample <= 24 ? 24 : 32;
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_FLTP:
+    case AV_SAMPLE_FMT_DBL:
+    case AV_SAMPLE_FMT_DBLP:
+      return 24;
+    default:
+      return 16;
+  }
+}
+
+}  // namespace
+
+TAudioDecoder::TAudioDecoder(AVFormatContext* Format, int StreamIndex)
+    : FFormat(Format), FStreamIndex(StreamIndex) {}
+
+TAudioDecoder::~TAudioDecoder() {
+  DropConverter();
+  av_packet_free(&FPacket);
+  av_frame_free(&FFrame);
+  avcodec_free_context(&FCodec);
+}
+
+bool TAudioDecoder::Open() {
+  const AVStream* st = FFormat->streams[FStreamIndex];
+  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+  if (codec == nullptr) return false;
+  FCodec = avcodec_alloc_context3(codec);
+  FFrame = av_frame_alloc();
+  FPacket = av_packet_alloc();
+  if (FCodec == nullptr || FFrame == nullptr || FPacket == nullptr) return false;
+  if (avcodec_parameters_to_context(FCodec, st->codecpar) < 0) return false;
+  FCodec->pkt_timebase = st->time_base;
+  if (avcodec_open2(FCodec, codec, nullptr) < 0) return false;
+  FNativeChannels = FCodec->ch_layout.nb_channels;
+  FNativeRate = FCodec->sample_rate;
+  FNativeBits = PrecisionOf(FCodec);
+  if (FNativeChannels <= 0 || FNativeChannels > kMaxChannels || FNativeRate <= 0 ||
+      FNativeRate > kMaxRate)
+    return false;
+  FOutput = {std::min(FNativeChannels, 2), FNativeRate, 16};
+  return true;
+}
+
+void TAudioDecoder::SetOutput(const TPcmFormat& Format) {
+  if (Format == FOutput) return;
+  // Keep the timeline: the samples handed out so far are re-counted at the new rate.
+  if (FOutput.SampleRate > 0)
+    FNextSample = av_rescale(FNextSample, Format.SampleRate, FOutput.SampleRate);
+  if (FDiscardUntil >= 0 && FOutput.SampleRate > 0)
+    FDiscardUntil = av_rescale(FDiscardUntil, Format.SampleRate, FOutput.SampleRate);
+  FOutput = Format;
+  DropConverter();
+}
+
+void TAudioDecoder::DropConverter() {
+  swr_free(&FSwr);
+  FSwrChannels = FSwrRate = 0;
+  FSwrFormat = -1;
+  FSwrMask = 0;
+}
+
+bool TAudioDecoder::EnsureConverter(AVFrame* Frame) {
+  const int channels = Frame->ch_layout.nb_channels;
+  const uint64_t mask =
+      Frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? Frame->ch_layout.u.mask : 0;
+  if (FSwr != nullptr && channels == FSwrChannels && Frame->sample_rate == FSwrRate &&
+      Frame->format == FSwrFormat && mask == FSwrMask)
+    return true;
+  DropConverter();
+  if (channels <= 0 || channels > kMaxChannels || Frame->sample_rate <= 0 ||
+      Frame->sample_rate > kMaxRate)
+    return false;
+  AVChannelLayout in{};
+  if (Frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+    av_channel_layout_default(&in, channels);
+  else if (av_channel_layout_copy(&in, &Frame->ch_layout) < 0)
+    return false;
+  AVChannelLayout out{};
+  av_channel_layout_default(&out, FOutput.Channels);
+  const int rc = swr_alloc_set_opts2(&FSwr, &out, ContainerFormat(FOutput.Bits), FOutput.SampleRate,
+                                     &in, static_cast<AVSampleFormat>(Frame->format),
+                                     Frame->sample_rate, 0, nullptr);
+  av_channel_layout_uninit(&in);
+  av_channel_layout_uninit(&out);
+  if (rc < 0 || swr_init(FSwr) < 0) {
+    swr_free(&FSwr);
+    return false;
+  }
+  FSwrChannels = channels;
+  FSwrRate = Frame->sample_rate;
+  FSwrFormat = Frame->format;
+  FSwrMask = mask;
+  return true;
+}
+
+int64_t TAudioDecoder::FrameStart(AVFrame* Frame) const {
+  const int64_t pts = Frame->best_effort_timestamp;
+  if (pts == AV_NOPTS_VALUE) return -1;
+  const AVStream* st = FFormat->streams[FStreamIndex];
+  const int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+  return av_rescale_q(pts - start, st->time_base, AVRational{1, FOutput.SampleRate});
+}
+
+bool TAudioDecoder::Convert(AVFrame* Frame, std::vector<uint8_t>& Data) {
+  Data.clear();
+  if (Frame != nullptr && !EnsureConverter(Frame)) return false;
+  if (FSwr == nullptr) return false;
+  const int inSamples = Frame != nullptr ? Frame->nb_samples : 0;
+  const int capacity = swr_get_out_samples(FSwr, inSamples);
+  if (capacity <= 0) return true;
+  const int containerBytes = av_get_bytes_per_sample(ContainerFormat(FOutput.Bits));
+  Data.resize(static_cast<size_t>(capacity) * FOutput.Channels * containerBytes);
+  uint8_t* out[1] = {Data.data()};
+  const int produced =
+      swr_convert(FSwr, out, capacity,
+                  Frame != nullptr ? const_cast<const uint8_t**>(Frame->extended_data) : nullptr,
+                  inSamples);
+  if (produced <= 0) {
+    Data.clear();
+    return produced == 0;
+  }
+  const size_t values = static_cast<size_t>(produced) * FOutput.Channels;
+  if (FOutput.Bits == 24) {
+    // Keep the top three bytes of each little-endian 32-bit value.
+    for (size_t i = 0; i < values; ++i) std::memmove(&Data[i * 3], &Data[i * 4 + 1], 3);
+    Data.resize(values * 3);
+  } else {
+    Data.resize(values * containerBytes);
+  }
+  return true;
+}
+
+HRESULT TAudioDecoder::Next(std::vector<uint8_t>& Data, QWORD& Time) {
+  const int frameBytes = FOutput.Channels * (FOutput.Bits / 8);
+  int errors = 0;
+  while (!FDrained) {
+    int64_t frameStart = -1;
+    bool haveData = false;
+    const int rc = avcodec_receive_frame(FCodec, FFrame);
+    if (rc == 0) {
+      if (FDiscardUntil >= 0) frameStart = FrameStart(FFrame);
+      haveData = Convert(FFrame, Data) && !Data.empty();
+      av_frame_unref(FFrame);
+      errors = 0;
+    } else if (rc == AVERROR_EOF) {
+      // The decoder is empty; what the converter still holds is the last block.
+      haveData = Convert(nullptr, Data) && !Data.empty();
+      FDrained = true;
+    } else if (rc != AVERROR(EAGAIN)) {
+      if (++errors > kMaxErrorsInARow) FDrained = true;
+      continue;
+    } else if (!FPacketPending && !FInputEnded) {
+      const int read = av_read_frame(FFormat, FPacket);
+      if (read < 0) {
+        avcodec_send_packet(FCodec, nullptr);
+        FInputEnded = true;
+        continue;
+      }
+      if (FPacket->stream_index != FStreamIndex) {
+        av_packet_unref(FPacket);
+        continue;
+      }
+      FPacketPending = true;
+    }
+    if (FPacketPending) {
+      const int sent = avcodec_send_packet(FCodec, FPacket);
+      if (sent != AVERROR(EAGAIN)) {
+        av_packet_unref(FPacket);
+        FPacketPending = false;
+        if (sent < 0 && ++errors > kMaxErrorsInARow) FDrained = true;
+      }
+    }
+    if (!haveData) continue;
+    int64_t samples = static_cast<int64_t>(Data.size()) / frameBytes;
+    if (FDiscardUntil >= 0) {
+      if (frameStart < 0) frameStart = FNextSample;
+      int64_t drop = std::clamp<int64_t>(FDiscardUntil - frameStart, 0, samples);
+      if (drop == samples && frameStart + samples < FDiscardUntil) {
+        FNextSample = frameStart + samples;
+        continue;
+      }
+      Data.erase(Data.begin(), Data.begin() + drop * frameBytes);
+      samples -= drop;
+      FNextSample = std::max(frameStart + drop, int64_t{0});
+      FDiscardUntil = -1;
+      if (samples == 0) continue;
+    }
+    Time = static_cast<QWORD>(av_rescale(FNextSample, kTicksPerSecond, FOutput.SampleRate));
+    FNextSample += samples;
+    return S_OK;
+  }
+  Data.clear();
+  return NS_E_NO_MORE_SAMPLES;
+}
+
+void TAudioDecoder::Seek(QWORD Time) {
+  const AVStream* st = FFormat->streams[FStreamIndex];
+  const int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+  const int64_t ts =
+      av_rescale_q(static_cast<int64_t>(Time), AVRational{1, kTicksPerSecond}, st->time_base) + start;
+  if (av_seek_frame(FFormat, FStreamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0)
+    avformat_seek_file(FFormat, FStreamIndex, INT64_MIN, ts, ts, 0);
+  avcodec_flush_buffers(FCodec);
+  DropConverter();
+  if (FPacketPending) {
+    av_packet_unref(FPacket);
+    FPacketPending = false;
+  }
+  FInputEnded = false;
+  FDrained = false;
+  FDiscardUntil = av_rescale(static_cast<int64_t>(Time), FOutput.SampleRate, kTicksPerSecond);
+  FNextSample = FDiscardUntil;
+}
+
+}  // namespace zelvo::wmv

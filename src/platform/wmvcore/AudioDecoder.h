@@ -1,0 +1,64 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "MediaProps.h"
+#include "wmvcore.h"
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+
+namespace zelvo::wmv {
+
+// Decodes one audio stream of an open demuxer into interleaved integer PCM of a chosen
+// layout (channel count, rate, 8/16/24/32 bits). Packets of other streams are dropped.
+class TAudioDecoder {
+ public:
+  TAudioDecoder(AVFormatContext* Format, int StreamIndex);
+  ~TAudioDecoder();
+  TAudioDecoder(const TAudioDecoder&) = delete;
+  TAudioDecoder& operator=(const TAudioDecoder&) = delete;
+
+  // Opens the codec; false when FFmpeg has no decoder for the stream.
+  bool Open();
+  int NativeChannels() const { return FNativeChannels; }
+  int NativeRate() const { return FNativeRate; }
+  // The most bits the decoder's own samples carry (16 for 16-bit codecs, 24 for float ones).
+  int NativeBits() const { return FNativeBits; }
+
+  const TPcmFormat& Output() const { return FOutput; }
+  void SetOutput(const TPcmFormat& Format);
+
+  // The next block of PCM and its start time (100 ns). NS_E_NO_MORE_SAMPLES at the end.
+  HRESULT Next(std::vector<uint8_t>& Data, QWORD& Time);
+  // Continue from the given time (100 ns); samples before it are dropped.
+  void Seek(QWORD Time);
+
+ private:
+  bool Convert(AVFrame* Frame, std::vector<uint8_t>& Data);
+  bool EnsureConverter(AVFrame* Frame);
+  void DropConverter();
+  // Frame start in output samples from its time stamp, or -1 when it has none.
+  int64_t FrameStart(AVFrame* Frame) const;
+
+  AVFormatContext* FFormat;
+  int FStreamIndex;
+  AVCodecContext* FCodec = nullptr;
+  AVFrame* FFrame = nullptr;
+  AVPacket* FPacket = nullptr;
+  SwrContext* FSwr = nullptr;
+  int FSwrChannels = 0, FSwrRate = 0, FSwrFormat = -1;
+  uint64_t FSwrMask = 0;
+  int FNativeChannels = 0, FNativeRate = 0, FNativeBits = 16;
+  TPcmFormat FOutput;
+  bool FPacketPending = false;  // FPacket holds a packet the decoder has not taken yet
+  bool FInputEnded = false;     // the demuxer is exhausted and the decoder told so
+  bool FDrained = false;        // nothing more will come
+  int64_t FNextSample = 0;      // output samples handed out so far (on the timeline)
+  int64_t FDiscardUntil = -1;   // after a seek: drop samples before this one
+};
+
+}  // namespace zelvo::wmv

@@ -1,0 +1,197 @@
+#include "Referees.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <sstream>
+
+namespace zelvo::testing {
+
+std::string FreshTestDir(const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::path(ZELVO_TEST_TMP) / "lame" / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string RunCommand(const std::string& command, int* exitStatus) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    if (exitStatus != nullptr) *exitStatus = -1;
+    return output;
+  }
+  std::array<char, 65536> chunk{};
+  size_t n = 0;
+  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), n);
+  const int status = ::pclose(pipe);
+  if (exitStatus != nullptr) *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return output;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+ProbeInfo Probe(const std::string& path) {
+  ProbeInfo info;
+  int status = 0;
+  const std::string out = RunCommand(
+      "ffprobe -v error -select_streams a:0 -show_entries "
+      "stream=codec_name,channels,sample_rate,duration,bit_rate:format_tags "
+      "-of default=noprint_wrappers=1 " +
+          ShellQuote(path) + " 2>/dev/null",
+      &status);
+  if (status != 0) return info;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    const std::string value = line.substr(eq + 1);
+    if (key.rfind("TAG:", 0) == 0) {
+      key = key.substr(4);
+      std::transform(key.begin(), key.end(), key.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      info.tags[key] = value;
+    } else if (key == "codec_name") {
+      info.codec = value;
+    } else if (key == "channels") {
+      info.channels = std::atoi(value.c_str());
+    } else if (key == "sample_rate") {
+      info.sampleRate = std::atoi(value.c_str());
+    } else if (key == "duration") {
+      info.duration = std::atof(value.c_str());
+    } else if (key == "bit_rate") {
+      info.bitRate = std::atoll(value.c_str());
+    }
+  }
+  info.ok = !info.codec.empty();
+  return info;
+}
+
+Decoded DecodeWithMpg123(const std::string& path) {
+  Decoded pcm;
+  const ProbeInfo probe = Probe(path);
+  if (!probe.ok) return pcm;
+  int status = 0;
+  const std::string raw =
+      RunCommand("mpg123 -q -e s16 -s " + ShellQuote(path) + " 2>/dev/null", &status);
+  if (status != 0) return pcm;
+  pcm.channels = probe.channels;
+  pcm.sampleRate = probe.sampleRate;
+  pcm.samples.resize(raw.size() / 2);
+  for (size_t i = 0; i < pcm.samples.size(); ++i) {
+    const auto lo = static_cast<uint8_t>(raw[2 * i]);
+    const auto hi = static_cast<uint8_t>(raw[2 * i + 1]);
+    pcm.samples[i] = static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
+  }
+  pcm.ok = true;
+  return pcm;
+}
+
+double ToneShare(const Decoded& pcm, int channel, double frequency) {
+  const size_t frames = pcm.Frames();
+  if (frames < 4096 || channel >= pcm.channels) return 0;
+  // A whole number of periods from the middle, away from the encoder's start and end.
+  const size_t length = std::min<size_t>(frames / 2, 16384);
+  const size_t start = (frames - length) / 2;
+  const double w = 2 * std::numbers::pi * frequency / pcm.sampleRate;
+  double s1 = 0, s2 = 0, energy = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const double x = pcm.samples[(start + i) * pcm.channels + channel];
+    energy += x * x;
+    const double s0 = x + 2 * std::cos(w) * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  if (energy <= 0) return 0;
+  const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+  // A pure tone puts energy * length / 2 into its own bin.
+  return power / (energy * length / 2.0);
+}
+
+namespace {
+
+constexpr int kBitrates[2][16] = {
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},  // MPEG-1 L3
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};    // MPEG-2/2.5 L3
+constexpr int kRates[3] = {44100, 48000, 32000};
+
+size_t Id3v2Size(const std::vector<uint8_t>& f) {
+  if (f.size() < 10 || f[0] != 'I' || f[1] != 'D' || f[2] != '3') return 0;
+  const size_t size = (size_t{f[6]} << 21) | (size_t{f[7]} << 14) | (size_t{f[8]} << 7) | f[9];
+  return 10 + size + ((f[5] & 0x10) != 0 ? 10 : 0);
+}
+
+}  // namespace
+
+std::optional<FrameHeader> FirstFrame(const std::vector<uint8_t>& file) {
+  for (size_t i = Id3v2Size(file); i + 4 <= file.size(); ++i) {
+    if (file[i] != 0xFF || (file[i + 1] & 0xE0) != 0xE0) continue;
+    const uint8_t b1 = file[i + 1], b2 = file[i + 2], b3 = file[i + 3];
+    const int versionBits = (b1 >> 3) & 3;
+    const int layerBits = (b1 >> 1) & 3;
+    const int rateIndex = (b2 >> 2) & 3;
+    const int bitrateIndex = b2 >> 4;
+    if (versionBits == 1 || layerBits != 1 || rateIndex == 3 || bitrateIndex == 15) continue;
+    FrameHeader h;
+    h.offset = static_cast<int>(i);
+    h.mpegVersion = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
+    h.layer = 3;
+    h.crc = (b1 & 1) == 0;
+    h.bitrateKbps = kBitrates[h.mpegVersion == 1 ? 0 : 1][bitrateIndex];
+    h.sampleRate = kRates[rateIndex] / (h.mpegVersion == 1 ? 1 : h.mpegVersion == 2 ? 2 : 4);
+    h.privateBit = (b2 & 1) != 0;
+    h.channelMode = b3 >> 6;
+    h.copyright = (b3 & 8) != 0;
+    h.original = (b3 & 4) != 0;
+    const int padding = (b2 >> 1) & 1;
+    const int samples = h.mpegVersion == 1 ? 1152 : 576;
+    h.frameBytes = h.bitrateKbps == 0 ? 0 : samples / 8 * h.bitrateKbps * 1000 / h.sampleRate + padding;
+    // The Xing/Info block follows the side information.
+    const bool mono = h.channelMode == 3;
+    const size_t side = h.mpegVersion == 1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const size_t at = i + 4 + (h.crc ? 2 : 0) + side;
+    if (at + 4 <= file.size()) {
+      const std::string kind(file.begin() + static_cast<std::ptrdiff_t>(at),
+                             file.begin() + static_cast<std::ptrdiff_t>(at + 4));
+      if (kind == "Xing" || kind == "Info") h.tagKind = kind;
+    }
+    return h;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> Id3v1Block(const std::vector<uint8_t>& file) {
+  if (file.size() < 128) return std::nullopt;
+  std::vector<uint8_t> block(file.end() - 128, file.end());
+  if (block[0] != 'T' || block[1] != 'A' || block[2] != 'G') return std::nullopt;
+  return block;
+}
+
+}  // namespace zelvo::testing
