@@ -1,0 +1,65 @@
+// The C entry points of libwmvcore.so.
+#include "SyncReader.h"
+#include "wmvcore.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#define WMV_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace zelvo;
+
+namespace {
+
+// FFmpeg's console messages about damaged input would reach the host program's terminal;
+// the runtime reports through its result codes only.
+void QuietFFmpeg() {
+  static const bool quiet = [] {
+    av_log_set_level(AV_LOG_QUIET);
+    return true;
+  }();
+  (void)quiet;
+}
+
+}  // namespace
+
+WMV_EXPORT HRESULT WMCreateSyncReader(IUnknown*, DWORD, IWMSyncReader** ppSyncReader) {
+  if (ppSyncReader == nullptr) return E_POINTER;
+  QuietFFmpeg();
+  TComPtr<IWMSyncReader> reader = wmv::TSyncReader::Create();
+  reader->AddRef();
+  *ppSyncReader = reader.Get();
+  return S_OK;
+}
+
+// The writing side and the asynchronous reader are not offered by this build of the runtime.
+WMV_EXPORT HRESULT WMCreateWriter(IUnknown*, IWMWriter** ppWriter) {
+  if (ppWriter == nullptr) return E_POINTER;
+  *ppWriter = nullptr;
+  return E_NOTIMPL;
+}
+
+WMV_EXPORT HRESULT WMCreateWriterFileSink(IWMWriterFileSink** ppSink) {
+  if (ppSink == nullptr) return E_POINTER;
+  *ppSink = nullptr;
+  return E_NOTIMPL;
+}
+
+WMV_EXPORT HRESULT WMCreateProfileManager(IWMProfileManager** ppProfileManager) {
+  if (ppProfileManager == nullptr) return E_POINTER;
+  *ppProfileManager = nullptr;
+  return E_NOTIMPL;
+}
+
+WMV_EXPORT HRESULT WMCreateReader(IUnknown*, DWORD, IWMReader** ppReader) {
+  if (ppReader == nullptr) return E_POINTER;
+  *ppReader = nullptr;
+  return E_NOTIMPL;
+}
+
+WMV_EXPORT HRESULT WMCreateWriterNetworkSink(IWMWriterNetworkSink** ppSink) {
+  if (ppSink == nullptr) return E_POINTER;
+  *ppSink = nullptr;
+  return E_NOTIMPL;
+}
