@@ -43,20 +43,35 @@ std::string TId3v1Tags::Artist() const {
   return GetValue("artist").IsText() ? GetAsString("artist") : std::string();
 }
 
+namespace {
+
+// The list position of a genre name (trimmed, letter case ignored); -1 when not listed.
+int FindGenre(const std::string& text) {
+  const std::string name = TrimControls(text);
+  const auto& names = TId3v1Tags::GenreNames();
+  for (int i = 0; i < TId3v1Tags::GenreCount; ++i)
+    if (EqualsIgnoringAsciiCase(name, names[static_cast<size_t>(i)])) return i;
+  return -1;
+}
+
+}  // namespace
+
 TId3v1TagsGenreId TId3v1Tags::GenreId() const {
-  const int64_t id = GetAsInteger("genre");
+  const TTagValue value = GetValue("genre");
+  int64_t id = -1;
+  if (value.IsInteger()) {
+    id = value.IntegerValue();
+  } else if (value.IsText()) {
+    // A genre copied from a set that keeps it as text: its number, or its name.
+    const std::string text = GetAsString("genre");
+    id = ParseDecimal(text).value_or(FindGenre(text));
+  }
   return id >= 0 && id < GenreCount ? static_cast<TId3v1TagsGenreId>(id) : OtherGenre;
 }
 
 void TId3v1Tags::SetGenre(const std::string& Value) {
-  const std::string name = TrimControls(Value);
-  const auto& names = GenreNames();
-  for (int i = 0; i < GenreCount; ++i) {
-    if (EqualsIgnoringAsciiCase(name, names[static_cast<size_t>(i)])) {
-      SetGenreId(static_cast<TId3v1TagsGenreId>(i));
-      return;
-    }
-  }
+  const int id = FindGenre(Value);
+  if (id >= 0) SetGenreId(static_cast<TId3v1TagsGenreId>(id));
 }
 
 }  // namespace zelvo

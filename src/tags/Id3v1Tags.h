@@ -33,7 +33,8 @@ class TId3v1Tags : public TAuTags {
   void SetComment(const std::string& Value) { SetValue("comment", Value); }
   uint8_t Track() const { return static_cast<uint8_t>(GetAsInteger("track")); }
   void SetTrack(uint8_t Value) { SetValue("track", Value); }
-  // A stored number outside the list reads as 12 ("Other").
+  // The stored number; a text holding a number or a listed name gives that genre; anything
+  // else (no value, a number outside the list) reads as 12 ("Other").
   TId3v1TagsGenreId GenreId() const;
   void SetGenreId(TId3v1TagsGenreId Value) { SetValue("genre", Value); }
   // The name of GenreId; setting looks the trimmed name up without regard to letter case
