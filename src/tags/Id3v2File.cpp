@@ -57,7 +57,7 @@ std::string_view ZeroTerminated(const unsigned char* p, size_t n) {
 }
 
 // UTF-16 up to the first zero character; a byte order mark picks the byte order
-// (little-endian without one); an odd last byte is dropped.
+// (little-endian without one); an odd last byte pairs with a zero byte.
 std::u16string Utf16Text(const unsigned char* p, size_t n) {
   bool bigEndian = false;
   if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
@@ -67,8 +67,9 @@ std::u16string Utf16Text(const unsigned char* p, size_t n) {
     p += 2, n -= 2;
   }
   std::u16string out;
-  for (size_t i = 0; i + 1 < n; i += 2) {
-    const char16_t ch = bigEndian ? static_cast<char16_t>((p[i] << 8) | p[i + 1]) : static_cast<char16_t>(p[i] | (p[i + 1] << 8));
+  for (size_t i = 0; i < n; i += 2) {
+    const unsigned next = i + 1 < n ? p[i + 1] : 0;
+    const auto ch = static_cast<char16_t>(bigEndian ? (p[i] << 8) | next : p[i] | (next << 8));
     if (ch == 0) break;
     out += ch;
   }
