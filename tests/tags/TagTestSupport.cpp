@@ -57,7 +57,7 @@ Bytes Pattern(size_t count, unsigned seed) {
   return out;
 }
 
-std::string Run(const std::string& command, int* status) {
+std::string Shell(const std::string& command, int* status) {
   std::string out;
   FILE* p = ::popen(command.c_str(), "r");
   if (p == nullptr) throw std::runtime_error("popen failed: " + command);

@@ -46,7 +46,7 @@ Bytes Text(const std::string& s);
 Bytes Pattern(size_t count, unsigned seed = 1);
 
 // Runs a shell command; returns its standard output, sets status to the exit status.
-std::string Run(const std::string& command, int* status = nullptr);
+std::string Shell(const std::string& command, int* status = nullptr);
 // Quotes a path for the shell.
 std::string Q(const std::string& s);
 
