@@ -1,0 +1,30 @@
+#include "VorbisEncBinding.h"
+
+#include <mutex>
+
+#include "DynamicLibrary.h"
+#include "LibLoad.h"
+
+namespace zelvo::VorbisEnc {
+
+namespace {
+
+DynamicLibrary& Library() {
+  static DynamicLibrary library("libvorbisenc.so.2");
+  return library;
+}
+
+}  // namespace
+
+void LoadVorbisEncLibrary() {
+  std::lock_guard lock(LibLoadCS());
+  if (VorbisEncLoaded.load(std::memory_order_relaxed)) return;
+#define ZELVO_ENTRY_SLOT(name) {#name, reinterpret_cast<void**>(&name)},
+  if (!Library().Load({ZELVO_VORBISENC_ENTRY_POINTS(ZELVO_ENTRY_SLOT)})) return;
+#undef ZELVO_ENTRY_SLOT
+  VorbisEncLoaded.store(true, std::memory_order_release);
+}
+
+std::string VorbisEncMissingMessage() { return Library().MissingMessage(); }
+
+}  // namespace zelvo::VorbisEnc
