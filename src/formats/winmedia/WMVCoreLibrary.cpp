@@ -45,8 +45,9 @@ void LoadWMVCoreLibrary() {
   if (g_Loaded.load()) return;
   if (LibraryDisabled(kWMVCoreSoName)) return;
   const std::string beside = BesideProgram();
-  if (!beside.empty()) g_Handle = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (g_Handle == nullptr) g_Handle = ::dlopen(kWMVCoreSoName, RTLD_NOW | RTLD_LOCAL);
+  // Kept mapped after the unload at exit, so leak reports can still name its code.
+  if (!beside.empty()) g_Handle = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (g_Handle == nullptr) g_Handle = ::dlopen(kWMVCoreSoName, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (g_Handle == nullptr) return;
   Resolve(g_EntryPoints.WMCreateSyncReader, "WMCreateSyncReader");
   Resolve(g_EntryPoints.WMCreateWriter, "WMCreateWriter");
