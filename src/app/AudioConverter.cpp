@@ -1,0 +1,558 @@
+#include "AudioConverter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QStandardPaths>
+#include <QTreeWidget>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "Au_Classes.h"
+#include "EntryTexts.h"
+#include "Icons.h"
+#include "Utils.h"
+#include "ui_AudioConverter.h"
+
+namespace zelvo {
+
+const QString TForm1::kCaption = QStringLiteral("Zelvo Audio Converter 1.1");
+const QString TForm1::kProductName = QStringLiteral("Zelvo Audio Converter");
+const QString TForm1::kOpenFilter = QStringLiteral(
+    "Поддерживаемые форматы|*.mp3;*.wav;*.wma;*.ogg;*.flac;*.mp4;*.aac|MP3|*.mp3|WAV|*.wav|WMA|*.wma|"
+    "OGG|*.ogg|FLAC|*.flac|MP4|*.mp4|AAC|*.aac");
+
+namespace {
+
+enum TColumn { colDuration = 0, colType = 1, colTitle = 2, colFile = 3 };
+constexpr int kImageIndexRole = Qt::UserRole;
+
+// File names are the file system's bytes; Qt holds them decoded.
+std::string NativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString QtPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+const std::array<QIcon, StatusIconCount>& StatusIcons() {
+  static const std::array<QIcon, StatusIconCount> icons = {StatusIcon(0), StatusIcon(1), StatusIcon(2),
+                                                           StatusIcon(3)};
+  return icons;
+}
+
+QStringList LocalPaths(const QMimeData* mime) {
+  QStringList paths;
+  if (mime == nullptr || !mime->hasUrls()) return paths;
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  return paths;
+}
+
+}  // namespace
+
+TForm1::TForm1(QStringList arguments, std::unique_ptr<IFormDialogs> dialogs,
+               std::unique_ptr<IDesktopShell> shell, QWidget* parent)
+    : QWidget(parent),
+      FUi(std::make_unique<Ui::TForm1>()),
+      FDialogs(dialogs ? std::move(dialogs) : std::make_unique<TQtFormDialogs>()),
+      FDesktop(shell ? std::move(shell) : std::make_unique<TQtDesktopShell>()),
+      FArguments(std::move(arguments)) {
+  FUi->setupUi(this);
+  setWindowIcon(ApplicationIcon());
+
+  // The pipeline's completion and progress calls reach this thread through Qt's loop, and an
+  // error escaping one of those handlers is shown like any other handler's error.
+  MarkMainThread();
+  SetMainThreadWakeup([] {
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, [] { CheckSynchronize(); }, Qt::QueuedConnection);
+  });
+  SetHandlerErrorReporter([this](const std::string& message) { ShowError(QString::fromUtf8(message)); });
+
+  QTreeWidget* list = FUi->sListView1;
+  list->header()->setSectionsClickable(false);
+  list->header()->setSectionsMovable(false);
+  list->header()->resizeSection(colDuration, 65);
+  list->header()->resizeSection(colType, 150);
+  list->header()->resizeSection(colTitle, 150);
+  list->setIconSize(QSize(16, 16));
+  list->installEventFilter(this);
+  list->viewport()->installEventFilter(this);
+  list->viewport()->setAcceptDrops(true);
+  FUi->sDirectoryEdit1->setText(QDir::homePath());
+
+  BuildMenus();
+  BuildDialogs();
+  SetIcons();
+  ConnectHandlers();
+  FComponents = std::make_unique<TAudioComponents>();
+  WireOutputs();
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  // Components first: a running output stops while the window's handlers still exist.
+  FComponents.reset();
+  SetMainThreadWakeup({});
+  SetHandlerErrorReporter({});
+}
+
+template <class Signal, class Sender>
+void TForm1::Bind(Sender* sender, Signal signal, void (TForm1::*handler)()) {
+  connect(sender, signal, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+}
+
+void TForm1::Guard(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    ShowError(QString::fromUtf8(e.what()));
+  } catch (...) {
+    ShowError(QStringLiteral("Unknown error"));
+  }
+}
+
+void TForm1::ShowError(const QString& message) { FDialogs->ShowError(this, message); }
+
+void TForm1::BuildMenus() {
+  Ui::TForm1& u = *FUi;
+  auto menu = [this](const char* name) {
+    auto* m = new QMenu(this);
+    m->setObjectName(QString::fromLatin1(name));
+    return m;
+  };
+  pmAdd = menu("pmAdd");
+  pmAdd->addAction(u.miAddFiles);
+  pmAdd->addAction(u.miAddFolder);
+  pmAdd->addSeparator();
+  pmAdd->addAction(u.chAddSubFolders);
+  u.bAdd->setMenu(pmAdd);
+
+  PopupMenuDel = menu("PopupMenuDel");
+  PopupMenuDel->addAction(u.Delete1);
+  PopupMenuDel->addAction(u.DeleteFile1);
+  u.sSpeedButton5->setMenu(PopupMenuDel);
+
+  PopupMenuMain = menu("PopupMenuMain");
+  PopupMenuMain->addAction(u.miListen);
+  PopupMenuMain->setDefaultAction(u.miListen);
+  PopupMenuMain->addSeparator();
+  PopupMenuMain->addAction(u.miOpenInSystem);
+  PopupMenuMain->addAction(u.miOpenFolder);
+  PopupMenuMain->addSeparator();
+  PopupMenuMain->addAction(u.Delete1);
+  PopupMenuMain->addAction(u.DeleteFile1);
+  PopupMenuMain->addSeparator();
+  PopupMenuMain->addAction(u.miProperties);
+
+  PopupMenu1 = menu("PopupMenu1");
+  PopupMenu1->addAction(u.N1);
+  PopupMenu1->addAction(u.N2);
+  PopupMenu1->addSeparator();
+  PopupMenu1->addAction(u.N14);
+  PopupMenu1->addAction(u.N16);
+  PopupMenu1->addSeparator();
+  PopupMenu1->addAction(u.miAbout);
+  u.sSpeedButton1->setMenu(PopupMenu1);
+}
+
+void TForm1::BuildDialogs() {
+  sOpenDialog1 = new QFileDialog(this);
+  sOpenDialog1->setObjectName(QStringLiteral("sOpenDialog1"));
+  sOpenDialog1->setWindowTitle(QStringLiteral("Выбор файлов для конвертирования"));
+  sOpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  sOpenDialog1->setFileMode(QFileDialog::ExistingFiles);
+  sOpenDialog1->setNameFilters(NameFiltersFromPairs(kOpenFilter));
+  sOpenDialog1->selectNameFilter(sOpenDialog1->nameFilters().constFirst());
+  sOpenDialog1->setSizeGripEnabled(true);
+
+  sPathDialog1 = new QFileDialog(this);
+  sPathDialog1->setObjectName(QStringLiteral("sPathDialog1"));
+  sPathDialog1->setWindowTitle(QStringLiteral("Выбор папки"));
+  sPathDialog1->setFileMode(QFileDialog::Directory);
+  sPathDialog1->setOption(QFileDialog::ShowDirsOnly);
+  sPathDialog1->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+}
+
+void TForm1::SetIcons() {
+  Ui::TForm1& u = *FUi;
+  u.bAdd->setIcon(CommandIcon(TCommandIcon::Add));
+  u.sSpeedButton5->setIcon(CommandIcon(TCommandIcon::Remove));
+  u.sSpeedButton1->setIcon(CommandIcon(TCommandIcon::Tools));
+  u.sBitBtn1->setIcon(CommandIcon(TCommandIcon::Convert));
+  u.sBitBtn3->setIcon(CommandIcon(TCommandIcon::Stop));
+  u.sBitBtn4->setIcon(CommandIcon(TCommandIcon::Clear));
+  u.sSpeedButton2->setIcon(CommandIcon(TCommandIcon::Play));
+  u.sSpeedButton3->setIcon(CommandIcon(TCommandIcon::Pause));
+  u.sSpeedButton4->setIcon(CommandIcon(TCommandIcon::StopPlay));
+  u.sSpeedButton6->setIcon(CommandIcon(TCommandIcon::Folder));
+  u.sSpeedButton7->setIcon(CommandIcon(TCommandIcon::Properties));
+  u.sSpeedButton8->setIcon(CommandIcon(TCommandIcon::OpenInSystem));
+  u.iVolume->setPixmap(CommandIcon(TCommandIcon::Speaker).pixmap(16, 16));
+  u.miAddFiles->setIcon(CommandIcon(TCommandIcon::Add));
+  u.miAddFolder->setIcon(CommandIcon(TCommandIcon::AddFolder));
+  u.Delete1->setIcon(CommandIcon(TCommandIcon::Remove));
+  u.DeleteFile1->setIcon(CommandIcon(TCommandIcon::DeleteFromDisk));
+  u.miListen->setIcon(CommandIcon(TCommandIcon::Listen));
+  u.miOpenInSystem->setIcon(CommandIcon(TCommandIcon::OpenInSystem));
+  u.miOpenFolder->setIcon(CommandIcon(TCommandIcon::Folder));
+  u.miProperties->setIcon(CommandIcon(TCommandIcon::Properties));
+  u.N14->setIcon(CommandIcon(TCommandIcon::Web));
+  u.N16->setIcon(CommandIcon(TCommandIcon::Web));
+  u.miAbout->setIcon(CommandIcon(TCommandIcon::About));
+
+  // The output folder edit carries its own browse button.
+  auto* browse = u.sDirectoryEdit1->addAction(CommandIcon(TCommandIcon::Folder), QLineEdit::TrailingPosition);
+  browse->setObjectName(QStringLiteral("sDirectoryEdit1Browse"));
+  connect(browse, &QAction::triggered, this, [this] { Guard([this] { BrowseOutputFolder(); }); });
+}
+
+void TForm1::ConnectHandlers() {
+  Ui::TForm1& u = *FUi;
+  Bind(u.miAddFiles, &QAction::triggered, &TForm1::miAddFilesClick);
+  Bind(u.miAddFolder, &QAction::triggered, &TForm1::miAddFolderClick);
+  Bind(u.Delete1, &QAction::triggered, &TForm1::Delete1Click);
+  Bind(u.DeleteFile1, &QAction::triggered, &TForm1::DeleteFile1Click);
+  Bind(u.miListen, &QAction::triggered, &TForm1::miListenClick);
+  Bind(u.miOpenInSystem, &QAction::triggered, &TForm1::sSpeedButton8Click);
+  Bind(u.miOpenFolder, &QAction::triggered, &TForm1::sSpeedButton6Click);
+  Bind(u.miProperties, &QAction::triggered, &TForm1::sSpeedButton7Click);
+  Bind(u.N1, &QAction::triggered, &TForm1::N1Click);
+  Bind(u.N2, &QAction::triggered, &TForm1::N2Click);
+  Bind(u.N14, &QAction::triggered, &TForm1::N14Click);
+  Bind(u.N16, &QAction::triggered, &TForm1::N16Click);
+  Bind(u.miAbout, &QAction::triggered, &TForm1::miAboutClick);
+
+  Bind(u.sSpeedButton5, &QToolButton::clicked, &TForm1::Delete1Click);
+  Bind(u.sBitBtn1, &QPushButton::clicked, &TForm1::sBitBtn1Click);
+  Bind(u.sBitBtn3, &QPushButton::clicked, &TForm1::sBitBtn3Click);
+  Bind(u.sBitBtn4, &QPushButton::clicked, &TForm1::sBitBtn4Click);
+  Bind(u.sSpeedButton2, &QToolButton::clicked, &TForm1::miListenClick);
+  Bind(u.sSpeedButton3, &QToolButton::clicked, &TForm1::sSpeedButton3Click);
+  Bind(u.sSpeedButton4, &QToolButton::clicked, &TForm1::sSpeedButton4Click);
+  Bind(u.sSpeedButton6, &QToolButton::clicked, &TForm1::sSpeedButton6Click);
+  Bind(u.sSpeedButton7, &QToolButton::clicked, &TForm1::sSpeedButton7Click);
+  Bind(u.sSpeedButton8, &QToolButton::clicked, &TForm1::sSpeedButton8Click);
+  Bind(u.tbVolume, &QSlider::valueChanged, &TForm1::tbVolumeChange);
+  Bind(u.sGauge1, &QProgressBar::valueChanged, &TForm1::sGauge1Change);
+
+  Bind(u.sComboBox2, &QComboBox::currentIndexChanged, &TForm1::sComboBox2Change);
+  Bind(u.sCheckBox2, &QCheckBox::toggled, &TForm1::sCheckBox2Click);
+  connect(u.sRadioButton1, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) Guard([this] { sRadioButton1Click(); });
+  });
+  connect(u.sRadioButton2, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) Guard([this] { sRadioButton2Click(); });
+  });
+
+  QTreeWidget* list = u.sListView1;
+  Bind(list->model(), &QAbstractItemModel::rowsInserted, &TForm1::sListView1Change);
+  Bind(list->model(), &QAbstractItemModel::rowsRemoved, &TForm1::sListView1Change);
+  Bind(list->model(), &QAbstractItemModel::modelReset, &TForm1::sListView1Change);
+  Bind(list, &QTreeWidget::itemDoubleClicked, &TForm1::miListenClick);
+  connect(list, &QWidget::customContextMenuRequested, this,
+          [this, list](const QPoint& pos) { PopupMenuMain->popup(list->viewport()->mapToGlobal(pos)); });
+}
+
+void TForm1::WireOutputs() {}
+
+// ---- settings and states --------------------------------------------------------------------
+
+void TForm1::FormCreate() {
+  FUi->sGroupBox2->setTitle(QStringLiteral("Статус"));
+  SetApplicationTitle(kProductName);
+}
+
+void TForm1::sComboBox2Change() {
+  FUi->sComboBox3->setEnabled(FUi->sComboBox2->currentText() == QLatin1String("MP3"));
+}
+
+void TForm1::sCheckBox2Click() { FUi->sDirectoryEdit1->setEnabled(!FUi->sCheckBox2->isChecked()); }
+
+void TForm1::sRadioButton1Click() { FUi->ComboBoxFile->setEnabled(false); }
+
+void TForm1::sRadioButton2Click() { FUi->ComboBoxFile->setEnabled(true); }
+
+void TForm1::SetConvertingState(bool converting) {
+  Ui::TForm1& u = *FUi;
+  u.sBitBtn1->setEnabled(!converting);
+  u.sBitBtn3->setEnabled(converting);
+  u.sListView1->setEnabled(!converting);
+  u.sBitBtn4->setEnabled(!converting);
+  u.bAdd->setEnabled(!converting);
+  u.sSpeedButton5->setEnabled(!converting);
+}
+
+void TForm1::BrowseOutputFolder() {
+  QFileDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("sDirectoryEdit1Dialog"));
+  dialog.setWindowTitle(QStringLiteral("Выберите папку для сохранения"));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  const QString current = FUi->sDirectoryEdit1->text();
+  dialog.setDirectory(QFileInfo(current).isDir()
+                          ? current
+                          : QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+  const QString folder = ChooseFolder(dialog);
+  if (!folder.isEmpty()) FUi->sDirectoryEdit1->setText(folder);
+}
+
+QString TForm1::ChooseFolder(QFileDialog& dialog) {
+  const QStringList chosen = FDialogs->Execute(dialog);
+  return chosen.isEmpty() ? QString() : chosen.constFirst();
+}
+
+// ---- the file list --------------------------------------------------------------------------
+
+QString TForm1::GetTime(int64_t seconds) { return QString::fromStdString(FormatDuration(seconds)); }
+
+void TForm1::AddFile(const QString& fileName) {
+  const std::string path = NativePath(fileName);
+  JvID3v21.SetFileName(path);
+  JvID3v21.SetActive(true);  // raises before any entry exists when the file cannot be read
+  const TProbeFileInfo info = JvID3v21.FileInfo();
+  const TProbeTexts texts = JvID3v21.Texts();
+  JvID3v21.SetActive(false);
+
+  auto* item = new QTreeWidgetItem;
+  item->setText(colDuration, GetTime(info.LengthInSec));
+  item->setText(colType, QString::fromUtf8(FormatTypeText(path, info.Bitrate, info.FileSize)));
+  item->setText(colTitle, QString::fromUtf8(FormatTitleText(texts.LeadArtist, texts.Band, texts.Title)));
+  item->setText(colFile, fileName);
+  item->setData(colDuration, kImageIndexRole, int(siWaiting));
+  item->setIcon(colDuration, StatusIcons()[siWaiting]);
+  FUi->sListView1->addTopLevelItem(item);
+}
+
+void TForm1::PerformFileOpen(const QString& fileName) { AddFile(fileName); }
+
+void TForm1::miAddFilesClick() {
+  const QStringList files = FDialogs->Execute(*sOpenDialog1);
+  for (const QString& file : files) {
+    AddFile(file);
+    QCoreApplication::processEvents();  // the list repaints while a long selection is entered
+  }
+}
+
+void TForm1::miAddFolderClick() {
+  const QString folder = ChooseFolder(*sPathDialog1);
+  if (folder.isEmpty()) return;
+  AddFolder(folder);
+}
+
+void TForm1::AddFolder(const QString& folder) {
+  std::vector<std::string> found;
+  FindFiles(NativePath(folder), "*.*", FUi->chAddSubFolders->isChecked(), found);
+  for (const std::string& file : found) {
+    std::string ext = FileExtension(file);
+    for (char& c : ext)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (ext == ".mp3") AddFile(QtPath(file));
+  }
+}
+
+void TForm1::AddDroppedPaths(const QStringList& paths) {
+  for (const QString& path : paths) {
+    if (QFileInfo(path).isDir()) {
+      AddFolder(path);
+    } else {
+      AddFile(path);
+      QCoreApplication::processEvents();
+    }
+  }
+}
+
+void TForm1::Delete1Click() {
+  const int p = ItemIndex();
+  if (p < 0) return;
+  QTreeWidget* list = FUi->sListView1;
+  delete list->takeTopLevelItem(p);
+  list->selectionModel()->clear();
+  if (p - 1 >= 0 && list->topLevelItemCount() > 0) {
+    SetItemIndex(p - 1);
+    list->setFocus();
+  }
+  sListView1Change();
+}
+
+void TForm1::DeleteFile1Click() {
+  const int p = ItemIndex();
+  if (p < 0) return;
+  if (!FDialogs->AskYesNo(this, QStringLiteral("Подтверждение"),
+                          QStringLiteral("Вы действительно хотите удалить файл?")))
+    return;
+  QFile::remove(EntryPath(p));  // a failure is not reported; the entry stays either way
+}
+
+void TForm1::sBitBtn4Click() {
+  FUi->sListView1->clear();
+  sListView1Change();
+}
+
+void TForm1::sListView1Change() {
+  FUi->sGroupBox1->setTitle(QStringLiteral("Файлы: %1").arg(FUi->sListView1->topLevelItemCount()));
+}
+
+bool TForm1::sListView1KeyDown(int key, Qt::KeyboardModifiers shift) {
+  shift &= ~Qt::KeypadModifier;
+  const bool plain = shift == Qt::NoModifier;
+  const bool withShift = shift == Qt::ShiftModifier;
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && plain) {
+    miListenClick();
+  } else if (key == Qt::Key_Insert && plain) {
+    miAddFilesClick();
+  } else if (key == Qt::Key_Insert && withShift) {
+    miAddFolderClick();
+  } else if (key == Qt::Key_Delete && plain) {
+    Delete1Click();
+  } else if (key == Qt::Key_Delete && withShift) {
+    DeleteFile1Click();
+  } else if (key == Qt::Key_F1 && plain) {
+    miAboutClick();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void TForm1::FormShow() {
+  if (FArguments.isEmpty()) return;
+  // A relative name is taken from the folder the program was started in, and kept whole so a
+  // later run finds the file's folder from the entry alone.
+  const QFileInfo file(FArguments.constFirst());
+  if (file.isFile()) PerformFileOpen(file.absoluteFilePath());
+}
+
+int TForm1::EntryCount() const { return FUi->sListView1->topLevelItemCount(); }
+
+int TForm1::ItemIndex() const {
+  const QModelIndexList rows = FUi->sListView1->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.constFirst().row();
+}
+
+void TForm1::SetItemIndex(int index) {
+  QTreeWidget* list = FUi->sListView1;
+  if (index < 0 || index >= list->topLevelItemCount()) {
+    list->selectionModel()->clear();
+    return;
+  }
+  list->setCurrentItem(list->topLevelItem(index));
+}
+
+QTreeWidgetItem* TForm1::Entry(int index) const { return FUi->sListView1->topLevelItem(index); }
+
+QString TForm1::EntryPath(int index) const {
+  const QTreeWidgetItem* item = Entry(index);
+  return item ? item->text(colFile) : QString();
+}
+
+QString TForm1::EntryTitle(int index) const {
+  const QTreeWidgetItem* item = Entry(index);
+  return item ? item->text(colTitle) : QString();
+}
+
+int TForm1::ImageIndex(int index) const {
+  const QTreeWidgetItem* item = Entry(index);
+  return item ? item->data(colDuration, kImageIndexRole).toInt() : -1;
+}
+
+void TForm1::SetImageIndex(int index, int imageIndex) {
+  QTreeWidgetItem* item = Entry(index);
+  if (item == nullptr || imageIndex < 0 || imageIndex >= StatusIconCount) return;
+  item->setData(colDuration, kImageIndexRole, imageIndex);
+  item->setIcon(colDuration, StatusIcons()[static_cast<size_t>(imageIndex)]);
+}
+
+// ---- the conversion run: the run engine fills these in --------------------------------------
+
+void TForm1::sBitBtn1Click() {}
+void TForm1::sBitBtn3Click() {}
+void TForm1::StopConvert() {}
+void TForm1::ConvertFile(const QString&) {}
+void TForm1::MP3Out1Done(TComponent*) {}
+void TForm1::sGauge1Change() {}
+
+// ---- preview and shell actions: the preview fills these in ----------------------------------
+
+void TForm1::miListenClick() {}
+void TForm1::sSpeedButton3Click() {}
+void TForm1::sSpeedButton4Click() {}
+void TForm1::tbVolumeChange() {}
+void TForm1::FormClose() {}
+void TForm1::sSpeedButton6Click() {}
+void TForm1::sSpeedButton7Click() {}
+void TForm1::sSpeedButton8Click() {}
+void TForm1::N1Click() {}
+void TForm1::N2Click() {}
+void TForm1::N14Click() {}
+void TForm1::N16Click() {}
+void TForm1::miAboutClick() {}
+
+// ---- Qt events ------------------------------------------------------------------------------
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (FShown) return;
+  FShown = true;
+  Guard([this] { FormShow(); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  Guard([this] { FormClose(); });
+  event->accept();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  // "Конвертировать" is the window's default button: Enter starts a run from anywhere the
+  // key is not taken (the list takes it to listen).
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (FUi->sBitBtn1->isEnabled()) Guard([this] { sBitBtn1Click(); });
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  QTreeWidget* list = FUi->sListView1;
+  if (watched == list && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    bool handled = true;  // a command key that failed is still taken
+    Guard([&] { handled = sListView1KeyDown(key->key(), key->modifiers()); });
+    return handled;
+  }
+  if (watched == list->viewport()) {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (LocalPaths(drag->mimeData()).isEmpty()) return false;
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList paths = LocalPaths(drop->mimeData());
+        if (paths.isEmpty()) return false;
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        Guard([&] { AddDroppedPaths(paths); });
+        return true;
+      }
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace zelvo

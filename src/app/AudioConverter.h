@@ -1,0 +1,152 @@
+#pragma once
+#include <QStringList>
+#include <QWidget>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "AudioComponents.h"
+#include "AudioProbe.h"
+#include "DesktopShell.h"
+#include "FormDialogs.h"
+
+class QFileDialog;
+class QMenu;
+class QTreeWidgetItem;
+
+namespace Ui {
+class TForm1;
+}
+
+namespace zelvo {
+
+class TComponent;
+
+// The main window: the file list, the conversion settings held as the state of its controls,
+// and the audio components it owns. Controls keep their designer names as object names.
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  // arguments: the program's parameters without the program itself; the first one, when it
+  // names an existing file, is added to the list when the window is first shown.
+  explicit TForm1(QStringList arguments = {}, std::unique_ptr<IFormDialogs> dialogs = nullptr,
+                  std::unique_ptr<IDesktopShell> shell = nullptr, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  Ui::TForm1& ui() { return *FUi; }
+  IFormDialogs& Dialogs() { return *FDialogs; }
+  IDesktopShell& Desktop() { return *FDesktop; }
+  TAudioComponents& Components() { return *FComponents; }
+
+  // Shared state of the run (main thread only).
+  int CurrentIndex = 0;
+  bool StopFlag = false;
+  QString OutputFolder;
+  TAuFileIn* CurrentInput = nullptr;
+
+  // Settings and states.
+  void FormCreate();
+  void sComboBox2Change();
+  void sCheckBox2Click();
+  void sRadioButton1Click();
+  void sRadioButton2Click();
+  // Idle (false) or converting (true): which commands are enabled.
+  void SetConvertingState(bool converting);
+
+  // The file list.
+  void FormShow();
+  void AddFile(const QString& fileName);
+  void PerformFileOpen(const QString& fileName);
+  static QString GetTime(int64_t seconds);
+  void miAddFilesClick();
+  void miAddFolderClick();
+  void Delete1Click();
+  void DeleteFile1Click();
+  void sBitBtn4Click();
+  void sListView1Change();
+  // Returns whether the key was one of the list's commands.
+  bool sListView1KeyDown(int key, Qt::KeyboardModifiers shift);
+  // Files and folders dropped onto the list: files as chosen in the dialog, folders by the
+  // same rule as "Добавить папку...".
+  void AddDroppedPaths(const QStringList& paths);
+
+  // The list's entries: count, selection (-1 none), texts and status icons.
+  int EntryCount() const;
+  int ItemIndex() const;
+  void SetItemIndex(int index);
+  QTreeWidgetItem* Entry(int index) const;
+  QString EntryPath(int index) const;
+  QString EntryTitle(int index) const;
+  int ImageIndex(int index) const;
+  void SetImageIndex(int index, int imageIndex);
+
+  // The conversion run (filled in with the run engine).
+  void sBitBtn1Click();
+  void sBitBtn3Click();
+  void StopConvert();
+  void ConvertFile(const QString& fileName);
+  void MP3Out1Done(TComponent* Sender);
+  void sGauge1Change();
+
+  // Preview and shell actions (filled in with the preview).
+  void miListenClick();
+  void sSpeedButton3Click();
+  void sSpeedButton4Click();
+  void tbVolumeChange();
+  void FormClose();
+  void sSpeedButton6Click();
+  void sSpeedButton7Click();
+  void sSpeedButton8Click();
+  void N1Click();
+  void N2Click();
+  void N14Click();
+  void N16Click();
+  void miAboutClick();
+
+  // Runs a handler; an error escaping it is shown in a message box and the window goes on.
+  // Every handler of the window is entered through here.
+  void Guard(const std::function<void()>& handler);
+  void ShowError(const QString& message);
+
+  // The menus (also reachable by object name).
+  QMenu* pmAdd = nullptr;
+  QMenu* PopupMenuDel = nullptr;
+  QMenu* PopupMenuMain = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  // The dialogs, configured as the window shows them.
+  QFileDialog* sOpenDialog1 = nullptr;
+  QFileDialog* sPathDialog1 = nullptr;
+
+  static const QString kCaption;       // at start
+  static const QString kProductName;   // titles after a run
+  static const QString kOpenFilter;    // the open dialog's filter pairs
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void BuildDialogs();
+  void SetIcons();
+  void ConnectHandlers();
+  void WireOutputs();
+  void BrowseOutputFolder();
+  QString ChooseFolder(QFileDialog& dialog);
+  void AddFolder(const QString& folder);
+  template <class Signal, class Sender>
+  void Bind(Sender* sender, Signal signal, void (TForm1::*handler)());
+
+  std::unique_ptr<Ui::TForm1> FUi;
+  std::unique_ptr<IFormDialogs> FDialogs;
+  std::unique_ptr<IDesktopShell> FDesktop;
+  std::unique_ptr<TAudioComponents> FComponents;
+  TAudioProbe JvID3v21;
+  QStringList FArguments;
+  bool FShown = false;
+};
+
+}  // namespace zelvo

@@ -1,0 +1,23 @@
+// The program's entry: the application object, its title, the main window, the event loop.
+#include <QApplication>
+#include <QScreen>
+#include <QStyle>
+
+#include "AudioConverter.h"
+#include "FormDialogs.h"
+#include "Icons.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  QApplication::setWindowIcon(zelvo::ApplicationIcon());
+  // Matches the desktop entry, so the desktop groups the window under it.
+  QGuiApplication::setDesktopFileName(QStringLiteral("zelvo-audio-converter"));
+  zelvo::SetApplicationTitle(zelvo::TForm1::kProductName);
+
+  zelvo::TForm1 Form1(QApplication::arguments().mid(1));
+  Form1.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, Form1.size(),
+                                        QGuiApplication::primaryScreen()->availableGeometry()));
+  Form1.show();
+  return QApplication::exec();
+}
