@@ -1,13 +1,12 @@
 #include "VorbisIn.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <string>
 
-#include "AuProcs.h"
+#include "VorbisComments.h"
 #include "VorbisLibraries.h"
 
 namespace zelvo {
@@ -135,27 +134,11 @@ void TVorbisIn::ReadComments() {
     for (int i = 0; i < vc->comments; ++i) {
       if (vc->user_comments == nullptr || vc->user_comments[i] == nullptr) break;
       const int length = vc->comment_lengths != nullptr ? vc->comment_lengths[i] : -1;
-      const std::string entry = length >= 0 ? std::string(vc->user_comments[i], length)
-                                            : std::string(vc->user_comments[i]);
-      std::string key = TextBefore('=', entry);
-      std::transform(key.begin(), key.end(), key.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      const std::u16string value = Utf8ToUtf16(TextAfter('=', entry));
-      if (key == "artist") FComments.SetArtist(value);
-      else if (key == "album") FComments.SetAlbum(value);
-      else if (key == "title") FComments.SetTitle(value);
-      else if (key == "date") FComments.SetDate(value);
-      else if (key == "genre") FComments.SetGenre(value);
-      else if (key == "tracknumber") FComments.SetTrack(value);
+      ApplyVorbisComment(FComments, length >= 0 ? std::string_view(vc->user_comments[i], length)
+                                                : std::string_view(vc->user_comments[i]));
     }
   }
-  FCommonTags.Clear();
-  FCommonTags.SetArtist(FComments.Artist());
-  FCommonTags.SetAlbum(FComments.Album());
-  FCommonTags.SetTitle(FComments.Title());
-  FCommonTags.SetYear(WideToAnsi(FComments.Date()));
-  FCommonTags.SetTrack(WideToAnsi(FComments.Track()));
-  FCommonTags.SetGenre(FComments.Genre());
+  FillCommonTags(FComments, FCommonTags);
 }
 
 int64_t TVorbisIn::PlayableFrames() {
