@@ -1,0 +1,58 @@
+#include "InfoTags.h"
+
+#include <string>
+#include <string_view>
+
+#include "AnsiCodePage.h"
+#include "LittleEndian.h"
+#include "RiffScan.h"
+
+namespace zelvo {
+namespace {
+
+bool IsUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t len = 0;
+    if (b < 0x80) len = 1;
+    else if ((b >> 5) == 6) len = 2;
+    else if ((b >> 4) == 14) len = 3;
+    else if ((b >> 3) == 30) len = 4;
+    else return false;
+    if (i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::u16string Decode(std::string_view s) {
+  while (!s.empty() && (s.back() == '\0' || s.back() == ' ')) s.remove_suffix(1);
+  if (const auto nul = s.find('\0'); nul != std::string_view::npos) s = s.substr(0, nul);
+  return IsUtf8(s) ? Utf8ToUtf16(s) : AnsiToWide(s);
+}
+
+}  // namespace
+
+void ReadInfoList(const std::vector<uint8_t>& Body, TCommonTags& Tags) {
+  if (Body.size() < 4 || !SameChunkId(Body.data(), "INFO")) return;
+  size_t pos = 4;
+  while (pos + 8 <= Body.size()) {
+    const uint8_t* id = Body.data() + pos;
+    const uint32_t size = le::U32(Body.data() + pos + 4);
+    pos += 8;
+    if (size > Body.size() - pos) break;
+    const std::string_view text(reinterpret_cast<const char*>(Body.data() + pos), size);
+    if (SameChunkId(id, "INAM")) Tags.SetTitle(Decode(text));
+    else if (SameChunkId(id, "IART")) Tags.SetArtist(Decode(text));
+    else if (SameChunkId(id, "IPRD")) Tags.SetAlbum(Decode(text));
+    else if (SameChunkId(id, "IGNR")) Tags.SetGenre(Decode(text));
+    else if (SameChunkId(id, "ICRD")) Tags.SetYear(WideToAnsi(Decode(text)));
+    else if (SameChunkId(id, "ITRK") || SameChunkId(id, "IPRT")) Tags.SetTrack(WideToAnsi(Decode(text)));
+    pos += size + (size & 1);
+  }
+}
+
+}  // namespace zelvo

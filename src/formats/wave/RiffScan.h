@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "Streams.h"
+
+namespace zelvo {
+
+// Four bytes match a chunk identifier when each equals the expected byte or differs from it
+// by exactly $20 either way, so "FMT " and "riff" are accepted.
+bool SameChunkId(const uint8_t* Bytes, const char* Id);
+
+// What the header walk expects after the fmt chunk.
+enum class TScanNext { kFact, kData, kStop };
+
+// What the header walk found. Offsets are stream positions.
+struct TWaveScanResult {
+  bool DataFound = false;
+  std::vector<uint8_t> FmtBody;
+  bool FactFound = false;
+  int64_t FactBodyOffset = -1;
+  uint32_t FactSize = 0;
+  uint32_t FactSamples = 0;
+  int64_t DataSizeOffset = -1;
+  uint32_t DataSize = 0;
+  int64_t DataOffset = -1;  // the first byte of the data chunk's body
+  std::vector<std::vector<uint8_t>> ListBodies;  // "LIST" chunks met on the way
+};
+
+// Walks a RIFF/WAVE header from the stream's current position to the start of the data
+// chunk: "RIFF" and "WAVE" are searched byte by byte, then "fmt ", (when OnFmt asks for it)
+// "fact" and "data"; other chunks are skipped, and a zero byte where an identifier should
+// start is taken as the pad byte of an odd-sized chunk. The walk reads at most Limit bytes
+// and stops at the end of the stream; a chunk that would carry it past Limit ends it.
+// OnFmt sees the fmt body as stored and says what comes next (kStop ends the walk).
+TWaveScanResult ScanWaveHeader(TStream& Stream, uint32_t Limit,
+                               const std::function<TScanNext(const std::vector<uint8_t>&)>& OnFmt);
+
+}  // namespace zelvo
