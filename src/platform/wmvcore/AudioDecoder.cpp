@@ -93,6 +93,8 @@ void TAudioDecoder::SetOutput(const TPcmFormat& Format) {
     FNextSample = av_rescale(FNextSample, Format.SampleRate, FOutput.SampleRate);
   if (FDiscardUntil >= 0 && FOutput.SampleRate > 0)
     FDiscardUntil = av_rescale(FDiscardUntil, Format.SampleRate, FOutput.SampleRate);
+  if (FOrigin && FOutput.SampleRate > 0)
+    FOrigin = av_rescale(*FOrigin, Format.SampleRate, FOutput.SampleRate);
   FOutput = Format;
   DropConverter();
 }
@@ -138,9 +140,9 @@ bool TAudioDecoder::EnsureConverter(AVFrame* Frame) {
   return true;
 }
 
-int64_t TAudioDecoder::FrameStart(AVFrame* Frame) const {
+std::optional<int64_t> TAudioDecoder::FrameStart(AVFrame* Frame) const {
   const int64_t pts = Frame->best_effort_timestamp;
-  if (pts == AV_NOPTS_VALUE) return -1;
+  if (pts == AV_NOPTS_VALUE) return std::nullopt;
   const AVStream* st = FFormat->streams[FStreamIndex];
   const int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
   return av_rescale_q(pts - start, st->time_base, AVRational{1, FOutput.SampleRate});
@@ -175,28 +177,28 @@ bool TAudioDecoder::Convert(AVFrame* Frame, std::vector<uint8_t>& Data) {
   return true;
 }
 
-HRESULT TAudioDecoder::Next(std::vector<uint8_t>& Data, QWORD& Time) {
-  const int frameBytes = FOutput.Channels * (FOutput.Bits / 8);
+bool TAudioDecoder::ReceiveFrame() {
   int errors = 0;
-  while (!FDrained) {
-    int64_t frameStart = -1;
-    bool haveData = false;
+  while (!FDecoderDone) {
     const int rc = avcodec_receive_frame(FCodec, FFrame);
     if (rc == 0) {
-      if (FDiscardUntil >= 0) frameStart = FrameStart(FFrame);
-      haveData = Convert(FFrame, Data) && !Data.empty();
-      av_frame_unref(FFrame);
-      errors = 0;
-    } else if (rc == AVERROR_EOF) {
-      // The decoder is empty; what the converter still holds is the last block.
-      haveData = Convert(nullptr, Data) && !Data.empty();
-      FDrained = true;
-    } else if (rc != AVERROR(EAGAIN)) {
-      if (++errors > kMaxErrorsInARow) FDrained = true;
+      if (!FOrigin) FOrigin = FrameStart(FFrame).value_or(0);
+      return true;
+    }
+    if (rc == AVERROR_EOF) {
+      FDecoderDone = true;
+      break;
+    }
+    if (rc != AVERROR(EAGAIN)) {
+      if (++errors > kMaxErrorsInARow) FDecoderDone = true;
       continue;
-    } else if (!FPacketPending && !FInputEnded) {
-      const int read = av_read_frame(FFormat, FPacket);
-      if (read < 0) {
+    }
+    if (!FPacketPending) {
+      if (FInputEnded) {  // drained, yet the decoder asks for more: nothing will come
+        FDecoderDone = true;
+        break;
+      }
+      if (av_read_frame(FFormat, FPacket) < 0) {
         avcodec_send_packet(FCodec, nullptr);
         FInputEnded = true;
         continue;
@@ -207,30 +209,47 @@ HRESULT TAudioDecoder::Next(std::vector<uint8_t>& Data, QWORD& Time) {
       }
       FPacketPending = true;
     }
-    if (FPacketPending) {
-      const int sent = avcodec_send_packet(FCodec, FPacket);
-      if (sent != AVERROR(EAGAIN)) {
-        av_packet_unref(FPacket);
-        FPacketPending = false;
-        if (sent < 0 && ++errors > kMaxErrorsInARow) FDrained = true;
-      }
+    const int sent = avcodec_send_packet(FCodec, FPacket);
+    if (sent == AVERROR(EAGAIN)) {
+      if (++errors > kMaxErrorsInARow) FDecoderDone = true;
+      continue;
     }
-    if (!haveData) continue;
+    av_packet_unref(FPacket);
+    FPacketPending = false;
+    // A damaged packet is skipped, as players do.
+    if (sent < 0 && ++errors > kMaxErrorsInARow) FDecoderDone = true;
+  }
+  return false;
+}
+
+HRESULT TAudioDecoder::Next(std::vector<uint8_t>& Data, QWORD& Time) {
+  const int frameBytes = FOutput.Channels * (FOutput.Bits / 8);
+  while (!FDrained) {
+    int64_t start = FNextSample;
+    if (ReceiveFrame()) {
+      if (FDiscardUntil >= 0) {
+        if (const std::optional<int64_t> at = FrameStart(FFrame)) start = *at - *FOrigin;
+      }
+      const bool converted = Convert(FFrame, Data);
+      av_frame_unref(FFrame);
+      if (!converted || Data.empty()) continue;
+    } else {
+      // The decoder is empty; what the converter still holds is the last block.
+      FDrained = true;
+      if (!Convert(nullptr, Data) || Data.empty()) break;
+    }
     int64_t samples = static_cast<int64_t>(Data.size()) / frameBytes;
     if (FDiscardUntil >= 0) {
-      if (frameStart < 0) frameStart = FNextSample;
-      int64_t drop = std::clamp<int64_t>(FDiscardUntil - frameStart, 0, samples);
-      if (drop == samples && frameStart + samples < FDiscardUntil) {
-        FNextSample = frameStart + samples;
-        continue;
-      }
+      // After a seek: drop what lies before the target.
+      const int64_t drop = std::clamp<int64_t>(FDiscardUntil - start, 0, samples);
       Data.erase(Data.begin(), Data.begin() + drop * frameBytes);
       samples -= drop;
-      FNextSample = std::max(frameStart + drop, int64_t{0});
-      FDiscardUntil = -1;
+      FNextSample = start + drop;
       if (samples == 0) continue;
+      FDiscardUntil = -1;
     }
-    Time = static_cast<QWORD>(av_rescale(FNextSample, kTicksPerSecond, FOutput.SampleRate));
+    Time = static_cast<QWORD>(av_rescale(std::max<int64_t>(FNextSample, 0), kTicksPerSecond,
+                                         FOutput.SampleRate));
     FNextSample += samples;
     return S_OK;
   }
@@ -239,10 +258,18 @@ HRESULT TAudioDecoder::Next(std::vector<uint8_t>& Data, QWORD& Time) {
 }
 
 void TAudioDecoder::Seek(QWORD Time) {
+  // Time 0 is the first frame the decoder gives; find it before going anywhere else.
+  if (!FOrigin) {
+    if (ReceiveFrame()) av_frame_unref(FFrame);
+    if (!FOrigin) FOrigin = 0;
+  }
   const AVStream* st = FFormat->streams[FStreamIndex];
   const int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+  const int64_t target = av_rescale(static_cast<int64_t>(Time), FOutput.SampleRate, kTicksPerSecond);
+  // A packet's time stamp is the time of its content; the decoder labels a frame with the
+  // time of the packet that completed it, which is later by its priming (the origin).
   const int64_t ts =
-      av_rescale_q(static_cast<int64_t>(Time), AVRational{1, kTicksPerSecond}, st->time_base) + start;
+      av_rescale_q(target, AVRational{1, FOutput.SampleRate}, st->time_base) + start;
   if (av_seek_frame(FFormat, FStreamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0)
     avformat_seek_file(FFormat, FStreamIndex, INT64_MIN, ts, ts, 0);
   avcodec_flush_buffers(FCodec);
@@ -252,9 +279,10 @@ void TAudioDecoder::Seek(QWORD Time) {
     FPacketPending = false;
   }
   FInputEnded = false;
+  FDecoderDone = false;
   FDrained = false;
-  FDiscardUntil = av_rescale(static_cast<int64_t>(Time), FOutput.SampleRate, kTicksPerSecond);
-  FNextSample = FDiscardUntil;
+  FDiscardUntil = target;
+  FNextSample = target;
 }
 
 }  // namespace zelvo::wmv

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "MediaProps.h"
@@ -38,11 +39,14 @@ class TAudioDecoder {
   void Seek(QWORD Time);
 
  private:
+  // Pulls the next decoded frame into FFrame; false when the decoder has nothing more.
+  bool ReceiveFrame();
   bool Convert(AVFrame* Frame, std::vector<uint8_t>& Data);
   bool EnsureConverter(AVFrame* Frame);
   void DropConverter();
-  // Frame start in output samples from its time stamp, or -1 when it has none.
-  int64_t FrameStart(AVFrame* Frame) const;
+  // Frame start in output samples from its time stamp (from the stream's start time), or
+  // empty when it has none.
+  std::optional<int64_t> FrameStart(AVFrame* Frame) const;
 
   AVFormatContext* FFormat;
   int FStreamIndex;
@@ -56,7 +60,11 @@ class TAudioDecoder {
   TPcmFormat FOutput;
   bool FPacketPending = false;  // FPacket holds a packet the decoder has not taken yet
   bool FInputEnded = false;     // the demuxer is exhausted and the decoder told so
-  bool FDrained = false;        // nothing more will come
+  bool FDecoderDone = false;    // the decoder has given its last frame
+  bool FDrained = false;        // the converter has given its last samples too
+  // Time stamp (output samples) of the first frame the decoder gives from the start: time 0
+  // of what is handed out. Some codecs give their first frame a packet or two in.
+  std::optional<int64_t> FOrigin;
   int64_t FNextSample = 0;      // output samples handed out so far (on the timeline)
   int64_t FDiscardUntil = -1;   // after a seek: drop samples before this one
 };
