@@ -94,8 +94,8 @@ void TFLACIn::OpenSource() {
       FAlignPending = false;
       FAtEnd = false;
       FNextSample = 0;
-      BufStart = 0;
-      BufEnd = 0;
+      FBufStart = 0;
+      FBufEnd = 0;
       _decoder = FLAC__stream_decoder_new();
       if (_decoder == nullptr) throw EAuException("Failed to initialize the FLAC decoder.");
       if (!FLAC__stream_decoder_set_md5_checking(_decoder, FCheckMD5Signature.load()))
@@ -164,8 +164,8 @@ void TFLACIn::CloseSource() {
     DiscardDecoder();
   }
   std::vector<uint8_t>().swap(Buff);
-  BufStart = 0;
-  BufEnd = 0;
+  FBufStart = 0;
+  FBufEnd = 0;
   if (FStreamAssigned) {
     try {
       if (FStream != nullptr) FStream->SetPosition(0);
@@ -397,11 +397,11 @@ void TFLACIn::ReadData(uint8_t*& Buffer, uint32_t& Bytes) {
   Bytes = 0;
   if (!FRunValid || _decoder == nullptr || FAtEnd) return;
   if (FSeekFailed) throw EAuException("Seek failed");
-  if (BufStart >= BufEnd) {
-    BufStart = 0;
-    BufEnd = 0;
+  if (FBufStart >= FBufEnd) {
+    FBufStart = 0;
+    FBufEnd = 0;
     if (!DecodeNextBlock()) return;
-    BufEnd = BytesPerBlock;
+    FBufEnd = BytesPerBlock;
   }
   const uint32_t frame = FChan.load() * (FBPS.load() / 8);
   if (FAlignPending) {
@@ -410,21 +410,21 @@ void TFLACIn::ReadData(uint8_t*& Buffer, uint32_t& Bytes) {
     if (FSeekTarget < FFrameFirstSample || FSeekTarget - FFrameFirstSample >= FBlockSize)
       throw EAuException("Seek failed");
     Residue = static_cast<uint32_t>(FSeekTarget - FFrameFirstSample);
-    BufStart = Residue * frame;
+    FBufStart = Residue * frame;
     Residue = 0;
   }
   uint32_t n = wanted - wanted % frame;
-  n = std::min(n, BufEnd - BufStart);
-  Buffer = Buff.data() + BufStart;
+  n = std::min(n, FBufEnd - FBufStart);
+  Buffer = Buff.data() + FBufStart;
   Bytes = n;
-  BufStart += n;
+  FBufStart += n;
 }
 
 bool TFLACIn::SeekSample(int64_t& SampleNum) {
   std::lock_guard lock(DataCS);
   FCheckMD5Signature = false;
-  BufStart = 0;
-  BufEnd = 0;
+  FBufStart = 0;
+  FBufEnd = 0;
   Residue = 0;
   FAlignPending = false;
   FSeekFailed = false;
@@ -453,7 +453,7 @@ bool TFLACIn::SeekSample(int64_t& SampleNum) {
   // The decoder hands over the frame holding the target while it seeks; that block is the
   // first one served.
   if (FFrameDelivered)
-    BufEnd = BytesPerBlock;
+    FBufEnd = BytesPerBlock;
   else
     FNextSample = target;
   return true;

@@ -67,8 +67,7 @@ class TFLACIn : public TAuTaggedFileIn {
   bool EndsEarly() const;
   void DiscardDecoder() noexcept;
 
-  // Fields of the reader. BufStart and BufEnd (inherited) count bytes of Buff from 0 here;
-  // the block is empty when BufStart >= BufEnd.
+  // Fields of the reader.
   bool EndOfMetadata = false;
   TVorbisTags FComments;
   uint32_t Residue = 0;  // frames to skip in the first block after a seek
@@ -76,6 +75,11 @@ class TFLACIn : public TAuTaggedFileIn {
   FLAC__StreamDecoder* _decoder = nullptr;
   uint32_t FBlockSize = 0;     // samples per channel of the last decoded frame
   uint32_t BytesPerBlock = 0;  // bytes of PCM it produced
+  // The reader's own cursors into Buff, in bytes from 0 (the block is empty when
+  // FBufStart >= FBufEnd): a block decoded while seeking at the start of a run must
+  // survive the run's set-up.
+  uint32_t FBufStart = 0;
+  uint32_t FBufEnd = 0;
   std::atomic<bool> FCheckMD5Signature{false};
   std::atomic<bool> FSignatureValid{false};
 
