@@ -98,6 +98,9 @@ TForm1::TForm1(QStringList arguments, std::unique_ptr<IFormDialogs> dialogs,
 }
 
 TForm1::~TForm1() {
+  // The controls outlive this part of the window (QWidget destroys them later) and signal
+  // while they go; none of that may reach a handler any more.
+  for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
   // Components first: a running output stops while the window's handlers still exist.
   FComponents.reset();
   SetMainThreadWakeup({});
