@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the ID3v1 and ID3v2 readers (they take a file descriptor: the
-// input lives in a memory file), then writes what was read into a second file and reads
-// that back.
+// input lives in a memory file), then, for half of the inputs, writes what was read into a
+// second file and reads that back.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zelvo::TId3v2Tags::Presents(input);
   if (v2.ReadFromFile(input)) v2.ReadFromFile(input);  // a second tag may follow the first
 
-  // What was read goes out again and is read back.
+  // What was read goes out again and is read back (for half of the inputs: the writer's
+  // system calls cost more than the readers).
+  if (size == 0 || (data[0] & 2) == 0) return 0;
   const uint8_t audio[4] = {0xFF, 0xFB, 0x90, 0x00};
   Fill(output, audio, sizeof audio);
   const bool unicode = size > 0 && (data[0] & 1) != 0;

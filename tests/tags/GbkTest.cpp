@@ -38,7 +38,10 @@ TEST_P(GbkPrefix, StopsAtACharacterBoundary) {
 INSTANTIATE_TEST_SUITE_P(Cases, GbkPrefix,
                          ::testing::Values(PrefixCase{"a" + kZhongwenGbk, 2, 1}, PrefixCase{"a" + kZhongwenGbk, 3, 3},
                                            PrefixCase{"a" + kZhongwenGbk, 4, 3}, PrefixCase{"a" + kZhongwenGbk, 9, 5},
-                                           PrefixCase{"ab", 1, 1}));
+                                           PrefixCase{"ab", 1, 1}),
+                         [](const auto& info) {
+                           return "Text" + std::to_string(info.param.text.size()) + "Max" + std::to_string(info.param.max);
+                         });
 
 TEST(Gbk, Id3v1FieldIsCutBeforeAHalfCharacter) {
   TempDir dir("gbk");

@@ -25,7 +25,7 @@ Bytes Block(const std::string& title, const std::string& artist, const std::stri
   put(33, 30, artist);
   put(63, 30, album);
   put(93, 4, year);
-  std::memcpy(b.data() + 97, comment30.data(), std::min<size_t>(30, comment30.size()));
+  if (!comment30.empty()) std::memcpy(b.data() + 97, comment30.data(), std::min<size_t>(30, comment30.size()));
   b[127] = genre;
   return b;
 }
@@ -141,7 +141,8 @@ TEST_P(Id3v1Year, ReadsTheYearAsADecimalNumber) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Id3v1Year,
                          ::testing::Values(YearCase{"1999", 1999}, YearCase{" 99 ", 99}, YearCase{"19x9", 0},
-                                           YearCase{"", 0}, YearCase{"-1", 0}));
+                                           YearCase{"", 0}, YearCase{"-1", 0}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(Id3v1File, FailedReadLeavesTheSetCleared) {
   WriteFileBytes(path, Pattern(300));

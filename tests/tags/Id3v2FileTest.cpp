@@ -296,7 +296,8 @@ TEST_P(Id3v2Padding, PadsToAMultipleOf16WithOneTo16Bytes) {
 // Header 10 + frame (10 + 1 + length): 21 + length, padded.
 INSTANTIATE_TEST_SUITE_P(Cases, Id3v2Padding,
                          ::testing::Values(PaddingCase{0, 16}, PaddingCase{10, 32}, PaddingCase{11, 48},
-                                           PaddingCase{12, 48}, PaddingCase{26, 48}, PaddingCase{27, 64}));
+                                           PaddingCase{12, 48}, PaddingCase{26, 48}, PaddingCase{27, 64}),
+                         [](const auto& info) { return "Title" + std::to_string(info.param.titleLength); });
 
 TEST_F(Id3v2File, WrittenTagReadsBackWithEveryFieldButTheComment) {
   const Bytes audio = Pattern(5000);
