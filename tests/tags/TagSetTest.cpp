@@ -1,6 +1,8 @@
 // Tag sets: keys, values, comparison, typed reads, copying between families.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "TaggedEndpoints.h"
@@ -298,6 +300,25 @@ TEST(TagSetAssign, OtherObjectsRaiseTheAssignmentError) {
     EXPECT_STREQ(e.what(), "Cannot assign a TCommonTags to a TNotATagSet.");
   }
   EXPECT_THROW(tags.Assign(static_cast<const TPersistent*>(nullptr)), EAuException);
+}
+
+TEST(TagSet, FamiliesWithoutAFileLayoutOnlyCheckTheHandle) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  TVorbisTags tags;
+  tags.SetTitle(u"kept?");
+  EXPECT_FALSE(TAuTags::Presents(-1));
+  EXPECT_TRUE(TAuTags::Presents(pipeFds[0]));
+  EXPECT_FALSE(tags.WriteToFile(-1, true));
+  EXPECT_TRUE(tags.WriteToFile(pipeFds[1], true));
+  EXPECT_FALSE(tags.ReadFromFile(-1));
+  EXPECT_EQ(tags.Title(), u"kept?");
+  EXPECT_TRUE(tags.ReadFromFile(pipeFds[0]));  // reads nothing, clears the set
+  EXPECT_TRUE(tags.Empty());
+  ::close(pipeFds[1]);
+  char byte;
+  EXPECT_EQ(::read(pipeFds[0], &byte, 1), 0);  // nothing was written
+  ::close(pipeFds[0]);
 }
 
 // Minimal concrete endpoints: only the tag sets are under test.
