@@ -128,6 +128,8 @@ lame::BE_CONFIG TMP3Out::MakeConfig(uint32_t SampleRate, uint32_t Channels) cons
   return c;
 }
 
+// The target is opened only once the source and the encoder have accepted the run, so an
+// unreadable source or a refused format never truncates an existing file of that name.
 void TMP3Out::PrepareOutput() {
   FRunPrepared = false;
   FStreamOpen = false;
@@ -137,8 +139,8 @@ void TMP3Out::PrepareOutput() {
     lame::LoadLameLibrary();
     if (!lame::LameLoaded.load(std::memory_order_acquire))
       throw EAuException(lame::LameMissingMessage());
-    OpenTargetStream(false);
-    FTargetCreated = !FStreamAssigned;
+    if (!FStreamAssigned && FWideFileName.empty())
+      throw EAuException("File name is not assigned.");
     TAuInput* input = Input();
     if (input == nullptr) throw EAuException("Input is not assigned");
     input->Init();
@@ -161,6 +163,8 @@ void TMP3Out::PrepareOutput() {
     if (result != lame::BE_ERR_SUCCESSFUL)
       throw EAuException("LAME Error: " + std::to_string(result));
     FStreamOpen = true;
+    OpenTargetStream(false);
+    FTargetCreated = !FStreamAssigned;
     BufferSize = FInputChannels * samples;
     Buffer = std::make_unique<int16_t[]>(BufferSize / 2);
     mp3buf = std::make_unique<uint8_t[]>(mp3buf_size);

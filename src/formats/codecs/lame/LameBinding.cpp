@@ -261,6 +261,8 @@ BE_ERR InitStream(BE_CONFIG* pbeConfig, uint32_t* dwSamples, uint32_t* dwBufferS
     return BE_ERR_INVALID_FORMAT_PARAMETERS;
   Settings settings;
   if (!ReadSettings(*pbeConfig, settings)) return BE_ERR_INVALID_FORMAT;
+  // LAME would take a missing rate for 44.1 kHz and write a file at the wrong speed.
+  if (settings.sampleRate == 0) return BE_ERR_INVALID_FORMAT_PARAMETERS;
   lame_global_flags* gfp = mp3lame::lame_init();
   if (gfp == nullptr) return BE_ERR_NO_MORE_HANDLES;
   if (!Configure(gfp, settings) || mp3lame::lame_init_params(gfp) != 0) {

@@ -187,6 +187,26 @@ std::optional<FrameHeader> FirstFrame(const std::vector<uint8_t>& file) {
   return std::nullopt;
 }
 
+std::vector<int> MainDataBegins(const std::vector<uint8_t>& file) {
+  std::vector<int> result;
+  auto first = FirstFrame(file);
+  if (!first) return result;
+  size_t at = static_cast<size_t>(first->offset);
+  const size_t end = file.size() - (Id3v1Block(file) ? 128 : 0);
+  while (at + 6 <= end) {
+    const std::vector<uint8_t> rest(file.begin() + static_cast<std::ptrdiff_t>(at),
+                                    file.begin() + static_cast<std::ptrdiff_t>(std::min(at + 8, end)));
+    auto h = FirstFrame(rest);
+    if (!h || h->offset != 0 || h->frameBytes == 0) break;
+    const size_t side = at + 4 + (h->crc ? 2 : 0);
+    if (side + 2 > end) break;
+    const int bits = (file[side] << 8) | file[side + 1];
+    result.push_back(h->mpegVersion == 1 ? bits >> 7 : bits >> 8);
+    at += static_cast<size_t>(h->frameBytes);
+  }
+  return result;
+}
+
 std::optional<std::vector<uint8_t>> Id3v1Block(const std::vector<uint8_t>& file) {
   if (file.size() < 128) return std::nullopt;
   std::vector<uint8_t> block(file.end() - 128, file.end());

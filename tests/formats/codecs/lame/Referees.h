@@ -61,6 +61,10 @@ struct FrameHeader {
 };
 std::optional<FrameHeader> FirstFrame(const std::vector<uint8_t>& file);
 
+// main_data_begin of every frame: how far each frame reaches back into the bit reservoir
+// (all zero when the reservoir is off).
+std::vector<int> MainDataBegins(const std::vector<uint8_t>& file);
+
 // The ID3v1 block at the end of a file, or nothing when there is none.
 std::optional<std::vector<uint8_t>> Id3v1Block(const std::vector<uint8_t>& file);
 

@@ -29,6 +29,8 @@ class SineInput : public TAuInput {
 
   std::atomic<int> inits{0}, flushes{0};
   std::atomic<bool> failInit{false};
+  // White noise of this peak level added to every sample (a signal that needs bits).
+  double noise = 0;
 
  protected:
   void InitInput() override {
@@ -54,7 +56,11 @@ class SineInput : public TAuInput {
     for (uint32_t f = 0; f < frames; ++f) {
       for (uint32_t c = 0; c < FChannels; ++c) {
         const double t = static_cast<double>(first + f) / FRate;
-        const double v = 0.5 * std::sin(2 * std::numbers::pi * FrequencyOf(c) * t);
+        double v = 0.5 * std::sin(2 * std::numbers::pi * FrequencyOf(c) * t);
+        if (noise > 0) {
+          FNoiseState = FNoiseState * 6364136223846793005ULL + 1442695040888963407ULL;
+          v += noise * (static_cast<double>(FNoiseState >> 11) / 9007199254740992.0 * 2 - 1);
+        }
         out = Put(out, v);
       }
     }
@@ -85,6 +91,7 @@ class SineInput : public TAuInput {
   int64_t FFrames;
   uint32_t FBlock;
   int64_t FDone = 0;
+  uint64_t FNoiseState = 1;
   std::vector<uint8_t> FBuf;
 };
 
