@@ -98,6 +98,7 @@ void TAuFileIn::InitInput() {
     throw EAuException("The file name is not assigned");
   Busy = true;
   FPosition = 0;
+  FLoopRestartPending = false;
   OpenSource();
   const uint32_t frame = (FChan.load() * FBPS.load()) / 8;
   // A source without a usable format (also one that claims zero channels, bits or rate)

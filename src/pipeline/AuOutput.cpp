@@ -71,12 +71,9 @@ void TAuOutput::Run() {
   Busy = true;
   Thread->Stopped = false;
   Thread->Stop = false;
+  // Returns once the worker has taken the run, so a Stop right after Run cannot mistake
+  // the parked worker for a finished run.
   Thread->SoftWake();
-  while (Thread->Sleeping.load()) {
-    Thread->Stop = false;
-    Thread->SoftWake();
-    std::this_thread::yield();
-  }
 }
 
 void TAuOutput::Stop(bool Async) {

@@ -25,47 +25,54 @@ void TAuStreamedInput::ReleaseOwnedStream() {
   FStream = nullptr;
 }
 
+// Looping restarts the range on the call after the one that delivered its last bytes, so
+// no lap loses its final block and a range shorter than one block keeps looping.
+void TAuStreamedInput::RestartLoop() {
+  if (FSeekable.load()) {
+    int64_t start = FStartSample.load();
+    SeekSample(start);
+  } else {
+    Flush();
+    Init();
+  }
+  FPosition = 0;
+}
+
 void TAuStreamedInput::GetData(uint8_t*& Buffer, uint32_t& Bytes) {
   std::lock_guard lock(DataCS);
   const uint32_t requested = Bytes;
+  if (FLoopRestartPending) {
+    FLoopRestartPending = false;
+    RestartLoop();
+  }
   if (_EndOfStream) {
     Buffer = nullptr;
     Bytes = 0;
     return;
   }
   ReadData(Buffer, Bytes);
-  if (Bytes == 0) {
-    _EndOfStream = true;
-  } else {
-    FPosition += Bytes;
-    const int64_t size = FSize.load();
-    if (size > 0 && FPosition.load() >= size) {
-      _EndOfStream = true;
-      // Clipping at the size is what ends a run at the range end.
-      if (FPosition.load() > size) {
-        Bytes -= static_cast<uint32_t>(FPosition.load() - size);
-        FPosition = size;
-      }
-    }
-  }
-  if (_EndOfStream && FLoop.load()) {
-    _EndOfStream = false;
-    if (FSeekable.load()) {
-      int64_t start = FStartSample.load();
-      SeekSample(start);
-    } else {
-      Flush();
-      Init();
-    }
-    FPosition = 0;
+  if (Bytes == 0 && FLoop.load() && FPosition.load() > 0) {
+    // The source ended before the range did: start the next lap at once.
+    RestartLoop();
     Bytes = requested;
     ReadData(Buffer, Bytes);
-    if (Bytes == 0) {
-      _EndOfStream = true;
+  }
+  if (Bytes == 0) {
+    _EndOfStream = true;
+    return;
+  }
+  FPosition += Bytes;
+  const int64_t size = FSize.load();
+  if (size > 0 && FPosition.load() >= size) {
+    // Clipping at the size is what ends a run (or a lap) at the range end.
+    if (FPosition.load() > size) {
+      Bytes -= static_cast<uint32_t>(FPosition.load() - size);
+      FPosition = size;
+    }
+    if (FLoop.load()) {
+      FLoopRestartPending = true;
     } else {
-      FPosition += Bytes;
-      const int64_t size = FSize.load();
-      if (size > 0 && FPosition.load() >= size) _EndOfStream = true;
+      _EndOfStream = true;
     }
   }
 }

@@ -34,6 +34,8 @@ class TAuStreamedInput : public TAuInput {
   // the frame actually reached.
   virtual bool SeekSample(int64_t& SampleNum) = 0;
 
+  void RestartLoop();  // under DataCS
+
   // Makes the reader own Stream (opened from the file name); the previous owned one is freed.
   void AdoptStream(std::unique_ptr<TStream> Stream);
   // Frees an owned stream; an assigned one is left alone.
@@ -46,6 +48,7 @@ class TAuStreamedInput : public TAuInput {
   std::atomic<int64_t> FEndSample{-1};
   std::atomic<bool> FLoop{false};
   std::atomic<int64_t> FTotalSamples{0};
+  bool FLoopRestartPending = false;  // under DataCS
 };
 
 }  // namespace zelvo

@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "AuOutput.h"
 #include "EventHandler.h"
@@ -36,16 +37,31 @@ void TAuThread::WaitFor() {
 }
 
 void TAuThread::SoftWake() {
-  { std::lock_guard lock(FParkCS); }
+  std::unique_lock lock(FParkCS);
+  FRunRequested = true;
   FParkCond.notify_all();
+  // Wait for the worker to take the request rather than watching Sleeping: a short run can
+  // leave and re-enter the parking wait between two looks at the flag.
+  FParkCond.wait(lock, [this] { return !FRunRequested || FTerminated.load(); });
 }
 
-// Parking waits for a run (the output Busy) or termination; a wake-up that comes before the
-// worker has parked is never lost, because the condition is the output's state itself.
+bool TAuThread::TakeRunRequest() {
+  std::lock_guard lock(FParkCS);
+  const bool requested = std::exchange(FRunRequested, false);
+  if (requested) FParkCond.notify_all();
+  return requested;
+}
+
+// Parking waits for a run request or termination; a request made before the worker has
+// parked is kept, so it is never lost.
 void TAuThread::Park() {
   std::unique_lock lock(FParkCS);
   Sleeping = true;
-  FParkCond.wait(lock, [this] { return Parent->Busy.load() || FTerminated.load(); });
+  FParkCond.wait(lock, [this] { return FRunRequested || FTerminated.load(); });
+  if (FRunRequested) {
+    FRunRequested = false;
+    FParkCond.notify_all();  // the caller of SoftWake waits for this
+  }
   Sleeping = false;
 }
 
@@ -123,13 +139,14 @@ void TAuThread::Execute() {
   Park();
   Stop = false;
   while (!FTerminated.load()) {
-    if (!out->Busy.load()) {
+    if (!out->Busy.load()) {  // woken without a run to do (a stale request)
       Stopped = true;
       Park();
       continue;
     }
     if (!OneRun(out)) break;  // aborted: no finishing step, no event
-    if (out->Busy.load()) continue;  // Run was called again after the finishing step
+    // Run was called again after the finishing step: go straight to the next run.
+    if (TakeRunRequest() && out->Busy.load()) continue;
     Stopped = true;
     if (!FTerminated.load()) Park();
   }

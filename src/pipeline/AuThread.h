@@ -20,7 +20,7 @@ class TAuThread {
   TAuThread(const TAuThread&) = delete;
   TAuThread& operator=(const TAuThread&) = delete;
 
-  void SoftWake();      // wake a parked worker (it starts a run when its output is Busy)
+  void SoftWake();      // ask the worker for a run and wait until it has taken it
   void SoftPause();     // worker: enter a pause until SoftSleepEvent is signalled
   bool WaitForPause();  // wait at most 5000 ms for the worker to enter its pause
   void Terminate();     // request the end and wake the worker
@@ -44,10 +44,12 @@ class TAuThread {
  private:
   void Execute();
   void Park();
+  bool TakeRunRequest();
   bool OneRun(TAuOutput* out);
 
   std::mutex FParkCS;
   std::condition_variable FParkCond;
+  bool FRunRequested = false;  // under FParkCS
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};
   std::atomic<int> FTid{0};
