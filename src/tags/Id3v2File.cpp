@@ -41,13 +41,31 @@ uint32_t BigEndian(const unsigned char* b, int n) {
   return v;
 }
 
-// Version 4 frame sizes are synchsafe; a size with a byte of 128 or more cannot be, and is
-// taken as the plain number some writers put there.
-uint32_t FrameSize(const unsigned char* b, int version) {
+// Whether a frame, padding or the tag's end can start at offset at.
+bool PlausibleFrameStart(int fd, uint64_t at, uint64_t end) {
+  if (at == end) return true;
+  if (at > end) return false;
+  unsigned char id[4] = {};
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(4, end - at));
+  if (tagio::ReadAt(fd, id, n, at) != n) return false;
+  const bool zeros = std::all_of(id, id + n, [](unsigned char c) { return c == 0; });
+  const bool frameId = n == 4 && std::all_of(id, id + 4, [](unsigned char c) {
+                         return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                       });
+  return zeros || frameId;
+}
+
+// The data size of the frame whose header is b and whose data starts at pos. Version 4
+// sizes are synchsafe, but some writers put a plain number there: a size that cannot be
+// synchsafe is plain, and where the two readings differ the one after which a frame, the
+// padding or the tag's end follows wins.
+uint32_t FrameSize(const unsigned char* b, int version, int fd, uint64_t pos, uint64_t end) {
   if (version == 2) return BigEndian(b + 3, 3);
-  if (version == 4 && b[4] < 128 && b[5] < 128 && b[6] < 128 && b[7] < 128)
-    return (uint32_t{b[4]} << 21) | (uint32_t{b[5]} << 14) | (uint32_t{b[6]} << 7) | b[7];
-  return BigEndian(b + 4, 4);
+  const uint32_t plain = BigEndian(b + 4, 4);
+  if (version != 4 || b[4] >= 128 || b[5] >= 128 || b[6] >= 128 || b[7] >= 128) return plain;
+  const uint32_t synchsafe = (uint32_t{b[4]} << 21) | (uint32_t{b[5]} << 14) | (uint32_t{b[6]} << 7) | b[7];
+  if (synchsafe == plain || PlausibleFrameStart(fd, pos + synchsafe, end)) return synchsafe;
+  return PlausibleFrameStart(fd, pos + plain, end) ? plain : synchsafe;
 }
 
 // Text up to the first zero byte.
@@ -203,7 +221,7 @@ bool TId3v2Tags::ReadFromFile(int Handle) {
     if (fh[0] < 'A' || fh[0] > 'Z') break;  // padding
     pos += frameHeaderSize;
     if (pos >= end) break;
-    const uint32_t frameSize = FrameSize(fh, header->version);
+    const uint32_t frameSize = FrameSize(fh, header->version, Handle, pos, end);
     if (frameSize == 0) continue;
     if (frameSize > end - pos) break;
     data.assign(frameSize + 2, 0);  // texts always end in zeros

@@ -205,6 +205,16 @@ TEST_F(Id3v2File, Version4FrameSizesAreSynchsafe) {
   EXPECT_EQ(tags.Artist(), u"A");
 }
 
+TEST_F(Id3v2File, Version4PlainFrameSizesFromOtherWritersAreRecognised) {
+  // Size 300 written as a plain number: 00 00 01 2C, which as synchsafe would be 172.
+  const std::string longTitle(299, 't');
+  const Bytes body = Concat({Frame34("TIT2", Concat({{0}, Text(longTitle)})), kArtist, Bytes(8, 0)});
+  TId3v2Tags tags;
+  ASSERT_TRUE(ReadTag(Concat({Id3v2Header(4, 0, 0, static_cast<uint32_t>(body.size())), body}), tags));
+  EXPECT_EQ(tags.Title(), Latin1ToUtf16(longTitle));
+  EXPECT_EQ(tags.Artist(), u"A");
+}
+
 TEST_F(Id3v2File, LinkFrameTakesTheUrlAfterTheDescription) {
   const Bytes proper = Frame34("WXXX", Concat({{0}, Text("desc"), {0}, Text("http://a.example/")}));
   TId3v2Tags tags;
