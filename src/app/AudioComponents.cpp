@@ -2,11 +2,20 @@
 
 namespace zelvo {
 
-TAudioComponents::TAudioComponents() = default;
+TAudioComponents::TAudioComponents() {
+  WaveIn1.SetName("WaveIn1");
+  WaveIn1.SetLoop(false);
+  WaveIn1.SetStartSample(0);
+  WaveIn1.SetEndSample(-1);
 
-// Outputs stop a running worker in their own destructors (Shutdown), while the inputs they
-// read from are still whole: members are destroyed in reverse order, so outputs are
-// declared after inputs.
+  WaveOut1.SetName("WaveOut1");
+  WaveOut1.SetWavType(TWavType::wtPCM);
+  WaveOut1.SetBlockSize(512);
+  WaveOut1.SetCreateNonMsHeaders(true);
+  WaveOut1.SetFileMode(TFileOutputMode::foRewrite);
+  WaveOut1.SetShareMode(0);
+}
+
 TAudioComponents::~TAudioComponents() = default;
 
 }  // namespace zelvo

@@ -264,7 +264,12 @@ void TForm1::ConnectHandlers() {
           [this, list](const QPoint& pos) { PopupMenuMain->popup(list->viewport()->mapToGlobal(pos)); });
 }
 
-void TForm1::WireOutputs() {}
+void TForm1::WireOutputs() {
+  // Every output reports completion to the one handler and progress to its own.
+  TAudioComponents& c = *FComponents;
+  c.WaveOut1.SetOnDone([this](TComponent* Sender) { MP3Out1Done(Sender); });
+  c.WaveOut1.SetOnProgress([this](TComponent* Sender) { WaveOut1Progress(Sender); });
+}
 
 // ---- settings and states --------------------------------------------------------------------
 
@@ -480,6 +485,7 @@ void TForm1::sBitBtn3Click() {}
 void TForm1::StopConvert() {}
 void TForm1::ConvertFile(const QString&) {}
 void TForm1::MP3Out1Done(TComponent*) {}
+void TForm1::WaveOut1Progress(TComponent*) {}
 void TForm1::sGauge1Change() {}
 
 // ---- preview and shell actions: the preview fills these in ----------------------------------

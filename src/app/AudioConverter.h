@@ -87,6 +87,7 @@ class TForm1 : public QWidget {
   void StopConvert();
   void ConvertFile(const QString& fileName);
   void MP3Out1Done(TComponent* Sender);
+  void WaveOut1Progress(TComponent* Sender);
   void sGauge1Change();
 
   // Preview and shell actions (filled in with the preview).

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -142,6 +143,7 @@ class WindowTest : public QObject {
       QVERIFY(f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4));
     }
     QVERIFY(Shell("sox -n -r 44100 -c 2 -b 16 " + P("three.wav") + " synth 3.5 sine 440"));
+    QVERIFY(Shell("sox -n -r 48000 -c 2 -b 24 " + P("long.wav") + " synth 300 sine 440"));
     // A folder: a.MP3, b.wav, a hidden .h.mp3 and sub/c.mp3.
     QVERIFY(QDir().mkpath(P("folder/sub")));
     for (const char* name : {"folder/a.MP3", "folder/.h.mp3", "folder/sub/c.mp3"})
@@ -666,6 +668,59 @@ class WindowTest : public QObject {
       QCOMPARE(Paths(), c.paths);
     }
     QVERIFY(QDir::setCurrent(cwd));
+  }
+
+  // ---- the owned audio components ---------------------------------------------------------
+
+  void ownsTheWaveComponentsWithTheirSettings() {
+    TAudioComponents& c = form_->Components();
+    QCOMPARE(c.WaveIn1.Name(), std::string("WaveIn1"));
+    QVERIFY(!c.WaveIn1.Loop());
+    QCOMPARE(c.WaveIn1.StartSample(), int64_t(0));
+    QCOMPARE(c.WaveIn1.EndSample(), int64_t(-1));
+    QCOMPARE(c.WaveOut1.Name(), std::string("WaveOut1"));
+    QCOMPARE(c.WaveOut1.WavType(), TWavType::wtPCM);
+    QCOMPARE(c.WaveOut1.BlockSize(), uint16_t(512));
+    QVERIFY(c.WaveOut1.CreateNonMsHeaders());
+    QCOMPARE(c.WaveOut1.FileMode(), TFileOutputMode::foRewrite);
+    QCOMPARE(c.WaveOut1.ShareMode(), uint16_t(0));
+    QVERIFY(c.WaveOut1.OnDone() != nullptr);
+    QVERIFY(c.WaveOut1.OnProgress() != nullptr);
+    QVERIFY(c.WaveOut1.OnThreadException() == nullptr);  // the window assigns none
+  }
+
+  void outputsFinishThroughTheEventLoop() {
+    TAudioComponents& c = form_->Components();
+    int done = 0, progress = 0;
+    const auto windowsDone = c.WaveOut1.OnDone();
+    c.WaveOut1.SetOnDone([&](TComponent* sender) {
+      ++done;
+      windowsDone(sender);
+    });
+    c.WaveOut1.SetOnProgress([&](TComponent*) { ++progress; });
+    c.WaveIn1.SetFileName(QFile::encodeName(P("three.wav")).toStdString());
+    c.WaveOut1.SetInput(&c.WaveIn1);
+    c.WaveOut1.SetFileName(QFile::encodeName(P("copy.wav")).toStdString());
+    c.WaveOut1.Run();
+    QTRY_COMPARE_WITH_TIMEOUT(done, 1, 30000);
+    QVERIFY(progress > 0);
+    QVERIFY(c.WaveOut1.ExceptionMessage().empty());
+    QProcess soxi;
+    soxi.start(QStringLiteral("soxi"), {QStringLiteral("-s"), P("copy.wav")});
+    QVERIFY(soxi.waitForFinished());
+    QCOMPARE(soxi.readAllStandardOutput().trimmed(), QByteArray("154350"));  // 3.5 s at 44.1 kHz
+  }
+
+  void closingTheWindowStopsARunningOutput() {
+    TAudioComponents& c = form_->Components();
+    c.WaveIn1.SetFileName(QFile::encodeName(P("long.wav")).toStdString());
+    c.WaveOut1.SetInput(&c.WaveIn1);
+    c.WaveOut1.SetFileName(QFile::encodeName(P("partial.wav")).toStdString());
+    c.WaveOut1.Run();
+    QTRY_VERIFY_WITH_TIMEOUT(c.WaveOut1.Progress() > 0, 30000);
+    form_.reset();  // stops the worker and returns; nothing left running
+    QVERIFY(QFile::exists(P("partial.wav")));
+    QVERIFY(QFileInfo(P("partial.wav")).size() < QFileInfo(P("long.wav")).size());
   }
 
   // ---- errors, status icons, the pipeline's main-thread calls -----------------------------
