@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <vector>
 
+#include "Acm.h"
 #include "AuProcs.h"
+#include "ImaAdpcm.h"
 #include "InfoTags.h"
 #include "LittleEndian.h"
+#include "MsAdpcm.h"
 #include "RiffScan.h"
+#include "WaveConverter.h"
 
 namespace zelvo {
 namespace {
@@ -19,16 +24,17 @@ constexpr uint8_t kPcmGuid[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00
 constexpr uint8_t kFloatGuid[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                     0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-bool IsPlainKind(TWavType t) {
-  return t == TWavType::wtPCM || t == TWavType::wtExtPCM || t == TWavType::wtIEEEFloat ||
-         t == TWavType::wtExtIEEEFloat;
+// Kinds whose bytes are the samples (tag-85 data once converted).
+bool IsPcmKind(TWavType t) {
+  return t == TWavType::wtPCM || t == TWavType::wtExtPCM || t == TWavType::wtACM;
 }
-
 bool IsFloatKind(TWavType t) { return t == TWavType::wtIEEEFloat || t == TWavType::wtExtIEEEFloat; }
+bool IsPlainKind(TWavType t) { return IsPcmKind(t) || IsFloatKind(t); }
+bool IsAdpcmKind(TWavType t) { return t == TWavType::wtDVIADPCM || t == TWavType::wtMSADPCM; }
 
 }  // namespace
 
-TWaveIn::TWaveIn(TComponent* AOwner) : TAuTaggedFileIn(AOwner) {}
+TWaveIn::TWaveIn(TComponent* AOwner) : TAuTaggedFileIn(AOwner), buf(kBufferSize) {}
 
 TWaveIn::~TWaveIn() { CloseSource(); }
 
@@ -37,7 +43,9 @@ TWavType TWaveIn::WavType() {
   return _WavType;
 }
 
-void TWaveIn::ScanHeader() {
+TStream* TWaveIn::DataStream() const { return _WavType == TWavType::wtACM ? _MS.get() : FStream; }
+
+void TWaveIn::ScanHeader(TStream& Source) {
   FSize = 0;
   FBPS = 0;
   FChan = 0;
@@ -88,7 +96,7 @@ void TWaveIn::ScanHeader() {
     return TScanNext::kData;
   };
 
-  const TWaveScanResult r = ScanWaveHeader(*FStream, kHeaderScanLimit, onFmt);
+  const TWaveScanResult r = ScanWaveHeader(Source, kHeaderScanLimit, onFmt);
   if (!r.DataFound) return;
   for (const auto& list : r.ListBodies) ReadInfoList(list, FCommonTags);
   if (type == TWavType::wtDVIADPCM) {
@@ -100,16 +108,21 @@ void TWaveIn::ScanHeader() {
     MS_ADPCM_INFO.SamplesPerBlock = samplesPerBlock;
     MS_ADPCM_INFO.DataSize = r.FactSamples;
   }
-  int64_t dataSize = r.DataSize;
   // A truncated file (or one whose writer never filled the size in) holds less than its
-  // header says; the run and the durations go by what is there.
+  // header says; the run and the durations go by what is there. A data size of 0 is taken
+  // as unknown: the data runs to the end of the stream.
+  int64_t dataSize = r.DataSize;
+  int64_t present = std::numeric_limits<int64_t>::max() - r.DataOffset;
   try {
-    const int64_t present = FStream->Size() - r.DataOffset;
-    if (present >= 0 && dataSize > present) dataSize = present;
+    present = std::max<int64_t>(0, Source.Size() - r.DataOffset);
   } catch (const std::exception&) {
   }
+  if (dataSize > present) dataSize = present;
+  FDataEnd = r.DataOffset + (r.DataSize == 0 ? present : dataSize);
   if (IsPlainKind(type)) FSize = dataSize;
   HeaderSize = r.DataOffset;
+  FReadPos = r.DataOffset;
+  FFmtBits = static_cast<uint16_t>(FBPS.load());
   _WavType = type;
 }
 
@@ -118,16 +131,77 @@ uint32_t TWaveIn::StoredFrameSize() const {
   return FChan.load() * (FBPS.load() / 8);
 }
 
+uint32_t TWaveIn::FramesPerCodedBlock() const {
+  if (_WavType == TWavType::wtDVIADPCM) return ima::FramesPerBlock(DVI_ADPCM_INFO.BlockLength, FChan.load());
+  return msadpcm::FramesPerBlock(MS_ADPCM_INFO.SamplesPerBlock, FChan.load());
+}
+
 // Zero channels, rate or width, or widths that do not fill whole bytes, give no frame to
 // hand out; a frame must also fit the block buffer.
 bool TWaveIn::FormatUsable() const {
   if (FChan.load() == 0 || FSR.load() == 0 || FBPS.load() == 0) return false;
-  if (_WavType == TWavType::wtPCM || _WavType == TWavType::wtExtPCM) {
+  if (IsPcmKind(_WavType)) {
     const uint32_t bps = FBPS.load();
     if (bps != 8 && bps != 16 && bps != 24 && bps != 32) return false;
   }
   if (IsPlainKind(_WavType)) return StoredFrameSize() <= kBufferSize;
   return true;
+}
+
+// ADPCM needs its block geometry to make sense before a single block is read: one or two
+// channels, 4-bit IMA codes, headers that fit the block, coefficient pairs for MS ADPCM.
+void TWaveIn::OpenAdpcm() {
+  const uint32_t channels = FChan.load();
+  uint32_t block = 0;
+  uint32_t declaredFrames = 0;
+  if (_WavType == TWavType::wtDVIADPCM) {
+    block = DVI_ADPCM_INFO.BlockLength;
+    declaredFrames = static_cast<uint32_t>(DVI_ADPCM_INFO.DataSize);
+    if (FFmtBits != 4 || !ima::BlockLayoutUsable(block, channels)) FValid = false;
+  } else {
+    block = MS_ADPCM_INFO.BlockLength;
+    declaredFrames = MS_ADPCM_INFO.DataSize;
+    if (MS_ADPCM_INFO.NumCoeff == 0 ||
+        !msadpcm::BlockLayoutUsable(block, MS_ADPCM_INFO.SamplesPerBlock, channels))
+      FValid = false;
+  }
+  FBPS = 16;
+  if (!FValid.load()) return;
+  const uint32_t frames = FramesPerCodedBlock();
+  FCoded.assign(block, 0);
+  FDecoded.assign(static_cast<size_t>(frames) * channels, 0);
+  buf.assign(std::max<size_t>(kBufferSize, FDecoded.size() * 2), 0);
+  // Frames the blocks present can give (a short last block is completed with zeros).
+  const int64_t blocks = (FDataEnd - HeaderSize + block - 1) / block;
+  const int64_t available = blocks * frames;
+  FSize = std::min<int64_t>(declaredFrames, available) * 2 * channels;
+}
+
+void TWaveIn::OpenAcm() {
+  TWaveConverter converter;
+  FStream->Seek(0, TSeekOrigin::soBeginning);
+  converter.LoadStream(*FStream);
+  converter.NewFormat.Format.wFormatTag = acm::WAVE_FORMAT_PCM;
+  if (acm::acmFormatSuggest(nullptr, &converter.CurrentFormat.Format, &converter.NewFormat.Format,
+                            sizeof converter.NewFormat, acm::ACM_FORMATSUGGESTF_WFORMATTAG) != 0 ||
+      converter.Convert() != 0) {
+    FValid = false;  // no codec for it, or data it cannot convert: not a message, not valid
+    return;
+  }
+  auto image = std::make_unique<TMemoryStream>();
+  if (converter.SaveWavToStream(*image) != 0) {
+    FValid = false;
+    return;
+  }
+  image->Seek(0, TSeekOrigin::soBeginning);
+  ScanHeader(*image);
+  if (_WavType != TWavType::wtPCM) {
+    _WavType = TWavType::wtUnsupported;
+    FValid = false;
+    return;
+  }
+  _MS = std::move(image);
+  _WavType = TWavType::wtACM;
 }
 
 void TWaveIn::OpenSource() {
@@ -143,34 +217,39 @@ void TWaveIn::OpenSource() {
     FValid = false;
     throw;
   }
+  buf.assign(kBufferSize, 0);
+  FSkipFrames = 0;
   try {
-    ScanHeader();
+    ScanHeader(*FStream);
+    switch (_WavType) {
+      case TWavType::wtUnsupported:
+        FValid = false;
+        break;
+      case TWavType::wtPCM:
+      case TWavType::wtExtPCM:
+        break;
+      case TWavType::wtIEEEFloat:
+      case TWavType::wtExtIEEEFloat:
+        if (FBPS.load() == 32) {
+          ShortIEEEFloat = true;
+        } else if (FBPS.load() == 64) {
+          FSize = FSize.load() / 2;
+        } else {
+          FValid = false;  // no float samples of other widths exist
+        }
+        FBPS = 32;  // delivered as 32-bit integers
+        break;
+      case TWavType::wtDVIADPCM:
+      case TWavType::wtMSADPCM:
+        OpenAdpcm();
+        break;
+      case TWavType::wtACM:
+        OpenAcm();
+        break;
+    }
   } catch (const std::exception&) {
     _WavType = TWavType::wtUnsupported;  // a stream that fails while the header is read
-  }
-  switch (_WavType) {
-    case TWavType::wtUnsupported:
-      FValid = false;
-      break;
-    case TWavType::wtPCM:
-    case TWavType::wtExtPCM:
-      break;
-    case TWavType::wtIEEEFloat:
-    case TWavType::wtExtIEEEFloat:
-      if (FBPS.load() == 32) {
-        ShortIEEEFloat = true;
-      } else if (FBPS.load() == 64) {
-        FSize = FSize.load() / 2;
-      } else {
-        FValid = false;  // no float samples of other widths exist
-      }
-      FBPS = 32;  // delivered as 32-bit integers
-      break;
-    case TWavType::wtDVIADPCM:
-    case TWavType::wtMSADPCM:
-    case TWavType::wtACM:
-      FValid = false;  // coded data: recognised, not decoded here
-      break;
+    FValid = false;
   }
   if (FValid.load() && !FormatUsable()) FValid = false;
   if (FValid.load() && IsPlainKind(_WavType)) {
@@ -183,6 +262,7 @@ void TWaveIn::OpenSource() {
 void TWaveIn::CloseSource() {
   std::lock_guard lock(OpenCS);
   if (FOpened.load() <= 0) return;
+  _MS.reset();
   if (FStreamAssigned) {
     try {
       if (FStream != nullptr) FStream->Seek(0, TSeekOrigin::soBeginning);
@@ -194,40 +274,72 @@ void TWaveIn::CloseSource() {
   FOpened = 0;
 }
 
+void TWaveIn::RefillPlain() {
+  TStream* source = DataStream();
+  const uint32_t stored = StoredFrameSize();
+  // Whole stored frames only: a float frame shrinks to half when 64-bit samples pack.
+  const uint32_t unit = IsFloatKind(_WavType) ? FChan.load() * 8 : stored;
+  int64_t want = kBufferSize - kBufferSize % unit;
+  want = std::min<int64_t>(want, FDataEnd - FReadPos);
+  if (want <= 0) return;
+  int64_t got = source->Read(buf.data(), want);
+  FReadPos += got;
+  got -= got % stored;
+  if (!IsFloatKind(_WavType)) {
+    BufEnd = static_cast<uint32_t>(got);
+  } else if (ShortIEEEFloat) {
+    PackFloat32ToInt32(buf.data(), static_cast<int32_t>(got));
+    BufEnd = static_cast<uint32_t>(got);
+  } else {
+    PackFloat64ToInt32(buf.data(), static_cast<int32_t>(got));
+    BufEnd = static_cast<uint32_t>(got / 2);
+  }
+}
+
+// One coded block into the block buffer; the data ends where the data chunk does or where
+// nothing more can be read. A short last block is completed with zero bytes.
+void TWaveIn::RefillAdpcm() {
+  const int64_t want = std::min<int64_t>(static_cast<int64_t>(FCoded.size()), FDataEnd - FReadPos);
+  if (want <= 0) return;
+  const int64_t got = FStream->Read(FCoded.data(), want);
+  FReadPos += got;
+  if (got <= 0) return;
+  std::fill(FCoded.begin() + got, FCoded.end(), 0);
+  const uint32_t channels = FChan.load();
+  if (_WavType == TWavType::wtDVIADPCM) {
+    ima::DecodeBlock(FCoded.data(), static_cast<uint32_t>(FCoded.size()), channels, FDecoded.data(),
+                     DVI_ADPCM_STATE);
+  } else {
+    msadpcm::DecodeBlock(FCoded.data(), MS_ADPCM_INFO.SamplesPerBlock, channels, MS_ADPCM_INFO,
+                         FDecoded.data(), MS_ADPCM_STATE);
+  }
+  for (size_t i = 0; i < FDecoded.size(); ++i) le::Put16(buf.data() + 2 * i, static_cast<uint16_t>(FDecoded[i]));
+  BufEnd = static_cast<uint32_t>(FDecoded.size() * 2);
+  BufStart = 1 + FSkipFrames * 2 * channels;
+  FSkipFrames = 0;
+}
+
 void TWaveIn::ReadData(uint8_t*& Buffer, uint32_t& Bytes) {
   std::lock_guard lock(DataCS);
   if (!Busy.load()) throw EAuException("The Stream is not opened");
   if (BufStart > BufEnd) {
     BufStart = 1;
     BufEnd = 0;
-    if (FValid.load() && FStream != nullptr && IsPlainKind(_WavType)) {
-      const uint32_t stored = StoredFrameSize();
-      // Whole stored frames only: a float frame shrinks to half when 64-bit samples pack.
-      const uint32_t unit = IsFloatKind(_WavType) ? FChan.load() * 8 : stored;
-      const uint32_t want = kBufferSize - kBufferSize % unit;
-      int64_t got = FStream->Read(buf, want);
-      got -= got % stored;
-      if (!IsFloatKind(_WavType)) {
-        BufEnd = static_cast<uint32_t>(got);
-      } else if (ShortIEEEFloat) {
-        PackFloat32ToInt32(buf, static_cast<int32_t>(got));
-        BufEnd = static_cast<uint32_t>(got);
-      } else {
-        PackFloat64ToInt32(buf, static_cast<int32_t>(got));
-        BufEnd = static_cast<uint32_t>(got / 2);
-      }
+    if (FValid.load() && DataStream() != nullptr) {
+      if (IsPlainKind(_WavType)) RefillPlain();
+      else if (IsAdpcmKind(_WavType)) RefillAdpcm();
     }
   }
   const uint32_t frame = (FChan.load() * FBPS.load()) / 8;
   if (frame == 0) {
-    Buffer = buf;
+    Buffer = buf.data();
     Bytes = 0;
     return;
   }
   Bytes -= Bytes % frame;
   const uint32_t left = BufEnd >= BufStart ? BufEnd - BufStart + 1 : 0;
   if (Bytes > left) Bytes = left;
-  Buffer = buf + (BufStart - 1);
+  Buffer = buf.data() + (BufStart - 1);
   BufStart += Bytes;
 }
 
@@ -235,9 +347,20 @@ bool TWaveIn::SeekSample(int64_t& SampleNum) {
   std::lock_guard lock(DataCS);
   BufStart = 1;
   BufEnd = 0;
-  if (!FValid.load() || FStream == nullptr || SampleNum < 0) return false;
+  TStream* source = DataStream();
+  if (!FValid.load() || source == nullptr || SampleNum < 0) return false;
   if (IsPlainKind(_WavType)) {
-    FStream->Seek(HeaderSize + SampleNum * StoredFrameSize(), TSeekOrigin::soBeginning);
+    FReadPos = HeaderSize + SampleNum * StoredFrameSize();
+    source->Seek(FReadPos, TSeekOrigin::soBeginning);
+    return true;
+  }
+  if (IsAdpcmKind(_WavType)) {
+    // Start at the block holding the frame and pass over the frames before it in that block.
+    const uint32_t frames = FramesPerCodedBlock();
+    FReadPos = HeaderSize + (SampleNum / frames) * static_cast<int64_t>(FCoded.size());
+    source->Seek(FReadPos, TSeekOrigin::soBeginning);
+    // Applied when that block is decoded, which may come after the buffer is emptied again.
+    FSkipFrames = static_cast<uint32_t>(SampleNum % frames);
     return true;
   }
   return false;

@@ -1,0 +1,109 @@
+// MPEG Layer III data in WAV files (format tag 85): converted through the stand-in Audio
+// Compression Manager when the file is opened. ffmpeg wrote the files and decodes them as
+// the referee (the same decoder: the samples must be equal).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "Au_Wave.h"
+#include "WaveTestSupport.h"
+
+using namespace zelvo;
+using namespace zelvo::wavetest;
+
+namespace {
+
+struct Mp3Case {
+  const char* name;
+  uint32_t rate, channels;
+};
+
+void PrintTo(const Mp3Case& c, std::ostream* os) { *os << c.name; }
+
+const Mp3Case kMp3Cases[] = {
+    {"mpeg1_mono", 44100, 1}, {"mpeg2_stereo", 22050, 2}, {"mpeg25_mono", 8000, 1}};
+
+std::string MakeMp3Wave(const std::string& dir, uint32_t rate, uint32_t channels, double seconds) {
+  const std::string path = dir + "/mp3.wav";
+  Sh("ffmpeg -v error -y -f lavfi -i sine=f=440:d=" + std::to_string(seconds) +
+     ":sample_rate=" + std::to_string(rate) + " -ac " + std::to_string(channels) +
+     " -c:a libmp3lame -f wav " + Q(path));
+  return path;
+}
+
+class Mp3InWave : public ::testing::TestWithParam<Mp3Case> {};
+
+TEST_P(Mp3InWave, ConvertsToPcmOfTheRightLengthAndRate) {
+  const Mp3Case& c = GetParam();
+  const std::string dir = TestDir();
+  const std::string path = MakeMp3Wave(dir, c.rate, c.channels, 2.0);
+  ASSERT_EQ(U16At(ReadFile(path), 20), 85);
+  const Bytes reference = ShOut("ffmpeg -v error -i " + Q(path) + " -f s16le -");
+  ASSERT_FALSE(reference.empty());
+
+  TWaveIn in;
+  in.SetFileName(path);
+  ASSERT_TRUE(in.Valid());
+  EXPECT_EQ(in.WavType(), TWavType::wtACM);
+  EXPECT_EQ(in.SampleRate(), c.rate);
+  EXPECT_EQ(in.Channels(), c.channels);
+  EXPECT_EQ(in.BitsPerSample(), 16u);
+  EXPECT_EQ(in.TotalSamples(), static_cast<int64_t>(reference.size() / (2 * c.channels)));
+  EXPECT_EQ(in.TotalTime(), 2u);
+  const Bytes pcm = ReadAll(in);
+  EXPECT_TRUE(pcm == reference);
+
+  // Through a run into a PCM file.
+  TWaveOut out;
+  out.SetInput(&in);
+  out.SetFileName(dir + "/pcm.wav");
+  EXPECT_EQ(RunToEnd(out).message, "");
+  EXPECT_EQ(ShText("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration_ts -of csv=p=0 " +
+                   Q(dir + "/pcm.wav")),
+            "pcm_s16le," + std::to_string(c.rate) + "," + std::to_string(c.channels) + "," +
+                std::to_string(reference.size() / (2 * c.channels)) + "\n");
+
+  // A range applies to the converted sound as to any PCM.
+  in.SetStartSample(1000);
+  in.SetEndSample(1999);
+  const Bytes range = ReadAll(in);
+  ASSERT_EQ(range.size(), 1000u * 2 * c.channels);
+  EXPECT_TRUE(std::equal(range.begin(), range.end(), pcm.begin() + 1000 * 2 * c.channels));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Mp3InWave, ::testing::ValuesIn(kMp3Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Mp3InWaveBroken, DataThatIsNotMpegAudioIsSimplyNotValid) {
+  const std::string dir = TestDir();
+  const Bytes good = ReadFile(MakeMp3Wave(dir, 44100, 2, 0.5));
+  size_t data = 0;
+  for (size_t i = 12; i + 8 <= good.size(); ++i)
+    if (std::memcmp(&good[i], "data", 4) == 0) data = i + 8;
+  ASSERT_GT(data, 0u);
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> spoil;
+  } cases[] = {
+      {"zeros", [&](Bytes& b) { std::fill(b.begin() + static_cast<long>(data), b.end(), 0); }},
+      {"text", [&](Bytes& b) { for (size_t i = data; i < b.size(); ++i) b[i] = "not sound "[i % 10]; }},
+      {"no_data_bytes", [&](Bytes& b) { b.resize(data); }},
+      {"unknown_rate", [&](Bytes& b) { Put32At(b, 24, 12345); }},
+      {"three_channels", [&](Bytes& b) { Put16At(b, 22, 3); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = good;
+    c.spoil(file);
+    const std::string path = dir + "/" + c.name + ".wav";
+    WriteFile(path, file);
+    TWaveIn in;
+    in.SetFileName(path);
+    EXPECT_FALSE(in.Valid());
+    EXPECT_EQ(in.TotalTime(), 0u);
+    EXPECT_TRUE(ReadAll(in).empty());
+  }
+}
+
+}  // namespace
