@@ -213,6 +213,29 @@ TEST(MP3OutEncode, HeaderFlagsAndBitReservoirFollowTheProperties) {
   }
 }
 
+// Sources of no frames, and of exactly whole chunks (the last read then gets nothing).
+TEST(MP3OutEncode, EmptyAndChunkAlignedInputsEndCleanly) {
+  const std::string dir = FreshTestDir("lengths");
+  const int64_t lengths[] = {0, 1152 * 20, 1152 * 20 + 1};
+  for (int64_t frames : lengths) {
+    SCOPED_TRACE(frames);
+    const std::string path = dir + "/n" + std::to_string(frames) + ".mp3";
+    SineInput input(44100, 2, 16, frames);
+    TMP3Out out;
+    out.SetInput(&input);
+    out.SetFileName(path);
+    out.SetEnableVBR(-1);
+    ASSERT_EQ(RunToEnd(out).message, "");
+    EXPECT_EQ(input.flushes.load(), 1);
+    const std::vector<uint8_t> file = ReadFileBytes(path);
+    EXPECT_TRUE(Id3v1Block(file).has_value());
+    if (frames == 0) continue;
+    const Decoded pcm = DecodeWithMpg123(path);
+    ASSERT_TRUE(pcm.ok);
+    EXPECT_EQ(static_cast<int64_t>(pcm.Frames()), frames);
+  }
+}
+
 TEST(MP3OutEncode, OneComponentRunsFileAfterFile) {
   const std::string dir = FreshTestDir("reuse");
   TMP3Out out;
