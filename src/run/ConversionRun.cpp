@@ -1,0 +1,528 @@
+#include "ConversionRun.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+
+#include "OutputSettings.h"
+
+namespace zelvo {
+
+namespace {
+
+const char* const kProduct = "Zelvo Audio Converter";
+
+std::string Describe(uint32_t Rate, uint32_t Bits, uint32_t Channels, int64_t Frames) {
+  const double seconds = Rate == 0 || Frames < 0 ? 0.0 : static_cast<double>(Frames) / Rate;
+  char text[160];
+  if (Channels == 1 || Channels == 2) {
+    std::snprintf(text, sizeof text, "%.1f s, %u Hz, %u-bit %s", seconds, Rate, Bits,
+                  Channels == 1 ? "mono" : "stereo");
+  } else {
+    std::snprintf(text, sizeof text, "%.1f s, %u Hz, %u-bit, %u channels", seconds, Rate, Bits,
+                  Channels);
+  }
+  return text;
+}
+
+// "a WAV file", "an MP3 file", by the extension of the source.
+std::string KindOfFile(const std::string& Extension) {
+  std::string kind = Extension.size() > 1 ? Extension.substr(1) : Extension;
+  for (char& c : kind)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const bool vowelSound = !kind.empty() && std::strchr("AEFHILMNORSX", kind[0]) != nullptr;
+  return std::string(vowelSound ? "an " : "a ") + kind + " file";
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point Start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+}  // namespace
+
+TConversionRun::TConversionRun(std::vector<TConverterComponents*> Lanes, TRunObserver& Observer,
+                               bool WireEvents)
+    : FObserver(Observer), FWired(WireEvents) {
+  for (TConverterComponents* c : Lanes) {
+    TLaneState lane;
+    lane.Components = c;
+    FLanes.push_back(lane);
+    if (!WireEvents) continue;
+    for (TAuOutput* out : {static_cast<TAuOutput*>(&c->MP3Out1), static_cast<TAuOutput*>(&c->WaveOut1),
+                           static_cast<TAuOutput*>(&c->VorbisOut1), static_cast<TAuOutput*>(&c->FLACOut1)}) {
+      out->SetOnDone([this](TComponent* Sender) { OutputDone(Sender); });
+      out->SetOnProgress([this](TComponent* Sender) { OutputProgress(Sender); });
+    }
+  }
+}
+
+TConversionRun::~TConversionRun() {
+  for (TLaneState& lane : FLanes) {
+    if (lane.Busy) {
+      lane.Output->Stop(false);
+      lane.Busy = false;
+      if (lane.KeepWhenStopped) {
+        PlaceTarget(lane);
+      } else {
+        DiscardPartFile(lane.Part);
+      }
+    }
+    if (!FWired) continue;
+    TConverterComponents* c = lane.Components;
+    for (TAuOutput* out : {static_cast<TAuOutput*>(&c->MP3Out1), static_cast<TAuOutput*>(&c->WaveOut1),
+                           static_cast<TAuOutput*>(&c->VorbisOut1), static_cast<TAuOutput*>(&c->FLACOut1)}) {
+      out->SetOnDone(nullptr);
+      out->SetOnProgress(nullptr);
+    }
+  }
+}
+
+TRunSettings TConversionRun::CurrentSettings() const {
+  return FSettingsSource ? FSettingsSource() : FSettings;
+}
+
+bool TConversionRun::Busy() const {
+  return std::any_of(FLanes.begin(), FLanes.end(), [](const TLaneState& l) { return l.Busy; });
+}
+
+TLaneView TConversionRun::Lane(size_t Index) const {
+  TLaneView view;
+  if (Index >= FLanes.size()) return view;
+  const TLaneState& lane = FLanes[Index];
+  view.Busy = lane.Busy;
+  if (!lane.Busy) return view;
+  view.Job = lane.Job;
+  view.Percent = lane.Output->Progress();
+  view.Elapsed = SecondsSince(lane.Started);
+  return view;
+}
+
+TEntryStatus TConversionRun::Status(size_t Index) const {
+  return Index < FStatus.size() ? FStatus[Index] : TEntryStatus::esWaiting;
+}
+
+const std::string& TConversionRun::ErrorText(size_t Index) const {
+  static const std::string none;
+  return Index < FErrors.size() ? FErrors[Index] : none;
+}
+
+TConversionRun::TLaneState* TConversionRun::LaneOf(TComponent* Sender) {
+  for (TLaneState& lane : FLanes)
+    if (lane.Busy && static_cast<TComponent*>(lane.Output) == Sender) return &lane;
+  return nullptr;
+}
+
+// ---- the run ----
+
+bool TConversionRun::Start() {
+  SettleStoppedLanes();
+  FCurrentIndex = 0;
+  FStopFlag = false;
+  const TRunSettings settings = CurrentSettings();
+  std::error_code ec;
+  if (FEntries.empty() || !std::filesystem::is_directory(settings.OutputFolder, ec)) return false;
+
+  FStatus.assign(FEntries.size(), TEntryStatus::esWaiting);
+  FErrors.assign(FEntries.size(), std::string());
+  FSummary = TRunSummary{};
+  FSummary.Total = FEntries.size();
+  FSourceIds.clear();
+  FWrittenIds.clear();
+  FReserved.clear();
+  for (const TRunEntry& e : FEntries)
+    if (auto id = FileIdOf(e.Path)) FSourceIds.insert(*id);
+  FNext = 0;
+  FLastTarget.clear();
+  for (size_t i = 0; i < FEntries.size(); ++i) FObserver.EntryStatusChanged(i, TEntryStatus::esWaiting, {});
+
+  FConverting = true;
+  FObserver.ConvertingStateChanged(true);
+  FTexts.OverallMaximum = static_cast<int>(FEntries.size());
+  FTexts.OverallGauge = -1;  // told even when it stays 0
+  SetOverallGauge(0);
+  FillLanes();
+  return true;
+}
+
+void TConversionRun::FillLanes() {
+  for (size_t i = 0; i < FLanes.size() && FConverting; ++i)
+    if (!FLanes[i].Busy) StartNextOnLane(i);
+}
+
+void TConversionRun::StartNextOnLane(size_t Lane) {
+  while (FConverting && !FStopFlag && FNext < FEntries.size()) {
+    const size_t index = FNext++;
+    if (ConvertFile(Lane, index)) return;
+  }
+  if (FConverting && !FStopFlag && FNext >= FEntries.size() && !Busy()) FinishRun();
+}
+
+bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
+  TLaneState& lane = FLanes.at(LaneIndex);
+  const TRunEntry& entry = FEntries.at(Index);
+  const std::string& source = entry.Path;
+  const TRunSettings settings = CurrentSettings();
+  FCurrentIndex = static_cast<int>(Index);
+  SetEntryStatus(Index, TEntryStatus::esConverting, {});
+  SetOverallGauge(static_cast<int>(FSummary.Converted + FSummary.Failed + FSummary.Skipped));
+  const std::string shownName = FileNamePart(source);
+  if (FTexts.PanelText != shownName) {
+    FTexts.PanelText = shownName;
+    FObserver.PanelTextChanged(shownName);
+  }
+  SetWindowCaption(std::string(kProduct) + " - [" + shownName + "]");
+
+  TAuTaggedFileIn* opened = nullptr;  // a source opened here is closed again when the file ends at once
+  const auto endAtOnce = [&](const std::string& target, TFileOutcome outcome, const std::string& error) {
+    if (opened != nullptr) opened->SetFileName(std::string());
+    EndAtOnce(Index, source, target, outcome, error);
+    return false;
+  };
+  const auto fail = [&](const std::string& target, const std::string& error) {
+    return endAtOnce(target, TFileOutcome::foFailed, error);
+  };
+
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0) return fail({}, source + ": " + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return fail({}, source + ": " + std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail({}, source + ": not a regular file");
+
+  const auto format = TargetFormatFromText(settings.Format);
+  if (!format) return fail({}, source + ": the target format \"" + settings.Format + "\" is not offered");
+  TAuFileOut* output = lane.Components->OutputFor(*format);
+  if (output == nullptr) return fail({}, source + ": " + TargetFormatProblem(*format));
+
+  const std::string ext = LowerExtension(source);
+  TAuTaggedFileIn* input = lane.Components->InputFor(source);
+  if (input == nullptr)
+    return fail({}, source + ": " +
+                        (ext.empty() ? std::string("files without an extension cannot be read")
+                                     : "no reader for \"" + ext + "\" files"));
+  FCurrentInput = input;
+  input->SetFileName(source);
+  opened = input;
+  TFileJob job;
+  job.Index = Index;
+  job.Lane = LaneIndex;
+  job.Source = source;
+  try {
+    input->SampleRate();  // opens the source: an unreadable file says why here
+    if (!input->Valid())
+      return fail({}, source + ": not " + KindOfFile(ext) + " this program can decode");
+    const uint32_t rate = input->SampleRate();
+    const int64_t frames = input->TotalSamples();
+    job.AudioSeconds = rate == 0 || frames < 0 ? 0.0 : static_cast<double>(frames) / rate;
+    job.Description = Describe(rate, input->BitsPerSample(), input->Channels(), frames);
+  } catch (const std::exception& e) {
+    return fail({}, source + ": " + e.what());
+  }
+
+  // The target's name.
+  FOutputFolder = settings.SaveToSourceFolder ? FolderPart(source) : settings.OutputFolder;
+  const bool named = !entry.Target.empty();
+  std::string target = named ? entry.Target
+                             : JoinTargetPath(FOutputFolder,
+                                              TargetBaseName(settings.Naming, source, entry.TitleText, Index),
+                                              TargetExtension(*format));
+  bool replace = false;
+  if (NameTaken(target) || Reserved(target)) {
+    const bool guarded = Protected(target);
+    if (named && guarded && !Reserved(target))
+      return fail(target, target + ": the target is the source itself");
+    if (settings.OnExist == TExistingTarget::etSkip)
+      return endAtOnce(target, TFileOutcome::foSkipped, source + ": skipped, " + target + " exists");
+    if (settings.OnExist == TExistingTarget::etOverwrite && !guarded) {
+      replace = true;
+    } else {
+      target = FreeName(target);
+    }
+  }
+
+  std::string error;
+  const std::string part = CreatePartFile(target, error);
+  if (part.empty()) return fail(target, error);
+  try {
+    ConfigureOutput(*lane.Components, *format, settings.BitRate, settings.Channels, *input);
+    CopyTags(*lane.Components, *format, input->CommonTags());
+    output->SetInput(input);
+    output->SetFileName(part);
+    output->Run();
+  } catch (const std::exception& e) {
+    DiscardPartFile(part);
+    return fail(target, source + ": " + e.what());
+  }
+  opened = nullptr;
+
+  job.Target = target;
+  lane.Busy = true;
+  lane.Output = output;
+  lane.Job = job;
+  lane.Part = part;
+  lane.Replace = replace;
+  lane.OnExist = settings.OnExist;
+  lane.KeepWhenStopped = settings.KeepStoppedTargets;
+  lane.Started = std::chrono::steady_clock::now();
+  FReserved.insert(Key(target));
+  FObserver.FileStarted(job);
+  return true;
+}
+
+void TConversionRun::OutputProgress(TComponent* Sender) {
+  TLaneState* lane = LaneOf(Sender);
+  if (lane == nullptr) return;
+  if (FStopFlag) {
+    StopLaneNow(*lane);
+    SetFileGauge(0);
+    SetOverallGauge(0);
+    return;
+  }
+  const int percent = lane->Output->Progress();
+  FObserver.FileProgress(lane->Job, percent);
+  SetFileGauge(std::clamp(percent, 0, 100));
+}
+
+void TConversionRun::GaugeChanged() { SetStatusCaption("Статус: Конвертирование..."); }
+
+void TConversionRun::OutputDone(TComponent* Sender) {
+  TLaneState* lane = LaneOf(Sender);
+  if (lane == nullptr) return;
+  EndLaneFile(*lane, false);
+  if (FStopFlag || !FConverting) return;
+  StartNextOnLane(static_cast<size_t>(lane - FLanes.data()));
+}
+
+void TConversionRun::StopConvert() {
+  FStopFlag = true;
+  if (!FConverting) return;
+  ApplyStopTexts();
+  FSummary.WasStopped = true;
+  FObserver.RunEnded(FSummary);
+}
+
+void TConversionRun::StopNow() {
+  FStopFlag = true;
+  for (TLaneState& lane : FLanes)
+    if (lane.Busy) StopLaneNow(lane);
+  StopConvert();
+}
+
+// ---- ending files ----
+
+void TConversionRun::EndAtOnce(size_t Index, const std::string& Source, const std::string& Target,
+                               TFileOutcome Outcome, const std::string& Error) {
+  TFileResult r;
+  r.Index = Index;
+  r.Source = Source;
+  r.Target = Target;
+  r.Outcome = Outcome;
+  r.Error = Error;
+  Record(r);
+}
+
+void TConversionRun::EndLaneFile(TLaneState& Lane, bool Stopped) {
+  Lane.Busy = false;
+  FReserved.erase(Key(Lane.Job.Target));
+  TFileResult r;
+  r.Index = Lane.Job.Index;
+  r.Source = Lane.Job.Source;
+  r.Target = Lane.Job.Target;
+  r.Seconds = SecondsSince(Lane.Started);
+  r.AudioSeconds = Lane.Job.AudioSeconds;
+  r.Description = Lane.Job.Description;
+  const std::string failure = Stopped ? std::string() : Lane.Output->ExceptionMessage();
+  if (Stopped) {
+    r.Outcome = TFileOutcome::foStopped;
+    if (Lane.KeepWhenStopped) {
+      PlaceTarget(Lane);
+      r.Target = Lane.Job.Target;
+    } else {
+      DiscardPartFile(Lane.Part);
+    }
+  } else if (!failure.empty()) {
+    DiscardPartFile(Lane.Part);
+    r.Outcome = TFileOutcome::foFailed;
+    r.Error = Lane.Job.Source + ": " + failure;
+  } else {
+    const std::string placeError = PlaceTarget(Lane);
+    r.Target = Lane.Job.Target;
+    if (placeError.empty()) {
+      r.Outcome = TFileOutcome::foConverted;
+      FLastTarget = r.Target;
+    } else if (placeError == "skip") {
+      r.Outcome = TFileOutcome::foSkipped;
+      r.Error = r.Source + ": skipped, " + r.Target + " exists";
+    } else {
+      r.Outcome = TFileOutcome::foFailed;
+      r.Error = placeError;
+    }
+  }
+  Lane.Part.clear();
+  Record(r);
+}
+
+void TConversionRun::Record(const TFileResult& Result) {
+  switch (Result.Outcome) {
+    case TFileOutcome::foConverted:
+      ++FSummary.Converted;
+      SetEntryStatus(Result.Index, TEntryStatus::esFinished, {});
+      break;
+    case TFileOutcome::foFailed:
+      ++FSummary.Failed;
+      SetEntryStatus(Result.Index, TEntryStatus::esFailed, Result.Error);
+      break;
+    case TFileOutcome::foSkipped:
+      ++FSummary.Skipped;
+      SetEntryStatus(Result.Index, TEntryStatus::esSkipped, Result.Error);
+      break;
+    case TFileOutcome::foStopped:
+      // The entry keeps its "being converted" mark.
+      ++FSummary.Stopped;
+      break;
+  }
+  FObserver.FileFinished(Result);
+  if (Result.Outcome == TFileOutcome::foStopped || FStopFlag || !FConverting) return;
+  if (FNext < FEntries.size()) {
+    const size_t done = FSummary.Converted + FSummary.Failed + FSummary.Skipped;
+    const auto percent = static_cast<int>(std::trunc(static_cast<double>(done) /
+                                                     static_cast<double>(FEntries.size()) * 100.0));
+    SetApplicationTitle("[" + std::to_string(percent) + "%] " + kProduct);
+  }
+}
+
+void TConversionRun::StopLaneNow(TLaneState& Lane) {
+  if (!Lane.Busy) return;
+  Lane.Output->Stop(false);
+  // Stopping serves queued main-thread calls: the file may have ended meanwhile.
+  if (Lane.Busy) EndLaneFile(Lane, true);
+}
+
+void TConversionRun::SettleStoppedLanes() {
+  for (TLaneState& lane : FLanes)
+    if (lane.Busy) StopLaneNow(lane);
+}
+
+void TConversionRun::ApplyStopTexts() {
+  FStopFlag = true;
+  FConverting = false;
+  FObserver.ConvertingStateChanged(false);
+  SetFileGauge(0);
+  SetOverallGauge(0);
+  SetStatusCaption("Статус: Остановлено");
+  SetWindowCaption(kProduct);
+  SetApplicationTitle(kProduct);
+}
+
+void TConversionRun::FinishRun() {
+  ApplyStopTexts();
+  SetOverallGauge(FTexts.OverallMaximum);
+  SetStatusCaption(FSummary.Failed == 0
+                       ? std::string("Статус: Завершено")
+                       : "Статус: Завершено (ошибок: " + std::to_string(FSummary.Failed) + ")");
+  SetApplicationTitle(kProduct);
+  const TRunSettings settings = CurrentSettings();
+  if (settings.OpenFolderAtEnd) {
+    if (!settings.SaveToSourceFolder) {
+      FObserver.OpenFolderRequested(settings.OutputFolder);
+    } else if (!FLastTarget.empty()) {
+      FObserver.OpenFolderRequested(FolderPart(FLastTarget));
+    }
+  }
+  FObserver.RunEnded(FSummary);
+}
+
+// ---- target names ----
+
+std::string TConversionRun::Key(const std::string& Path) const {
+  return std::filesystem::path(Path).lexically_normal().string();
+}
+
+bool TConversionRun::Reserved(const std::string& Path) const { return FReserved.count(Key(Path)) != 0; }
+
+bool TConversionRun::Protected(const std::string& Path) const {
+  if (Reserved(Path)) return true;
+  const auto id = FileIdOf(Path);
+  return id && (FSourceIds.count(*id) != 0 || FWrittenIds.count(*id) != 0);
+}
+
+std::string TConversionRun::FreeName(const std::string& Path) const {
+  for (int n = 1;; ++n) {
+    const std::string candidate = NumberedVariant(Path, n);
+    if (!NameTaken(candidate) && !Reserved(candidate)) return candidate;
+  }
+}
+
+std::string TConversionRun::PlaceTarget(TLaneState& Lane) {
+  std::string& target = Lane.Job.Target;
+  // Between the start and now another file may have taken the name.
+  bool replace = Lane.Replace && !Protected(target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int err = PlacePartFile(Lane.Part, target, replace);
+    if (err == 0) {
+      if (auto id = FileIdOf(target)) FWrittenIds.insert(*id);
+      return {};
+    }
+    if (err != EEXIST) {
+      DiscardPartFile(Lane.Part);
+      return target + ": " + std::strerror(err);
+    }
+    if (Lane.OnExist == TExistingTarget::etSkip) {
+      DiscardPartFile(Lane.Part);
+      return "skip";
+    }
+    target = FreeName(target);
+    replace = false;
+  }
+  DiscardPartFile(Lane.Part);
+  return target + ": no free name for the target";
+}
+
+// ---- texts ----
+
+void TConversionRun::SetStatusCaption(const std::string& Text) {
+  if (FTexts.StatusCaption == Text) return;
+  FTexts.StatusCaption = Text;
+  FObserver.StatusCaptionChanged(Text);
+}
+
+void TConversionRun::SetWindowCaption(const std::string& Text) {
+  if (FTexts.WindowCaption == Text) return;
+  FTexts.WindowCaption = Text;
+  FObserver.WindowCaptionChanged(Text);
+}
+
+void TConversionRun::SetApplicationTitle(const std::string& Text) {
+  if (FTexts.ApplicationTitle == Text) return;
+  FTexts.ApplicationTitle = Text;
+  FObserver.ApplicationTitleChanged(Text);
+}
+
+// The gauge keeps to 0..100 and signals only a real change; a change runs GaugeChanged as
+// the gauge's change event does in the window.
+void TConversionRun::SetFileGauge(int Value) {
+  Value = std::clamp(Value, 0, 100);
+  if (FTexts.FileGauge == Value) return;
+  FTexts.FileGauge = Value;
+  FObserver.FileGaugeChanged(Value);
+  GaugeChanged();
+}
+
+void TConversionRun::SetOverallGauge(int Value) {
+  if (FTexts.OverallGauge == Value) return;
+  FTexts.OverallGauge = Value;
+  FObserver.OverallGaugeChanged(Value, FTexts.OverallMaximum);
+}
+
+void TConversionRun::SetEntryStatus(size_t Index, TEntryStatus Status, const std::string& Error) {
+  if (Index >= FStatus.size()) return;
+  FStatus[Index] = Status;
+  FErrors[Index] = Error;
+  FObserver.EntryStatusChanged(Index, Status, Error);
+}
+
+}  // namespace zelvo

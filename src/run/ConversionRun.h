@@ -1,0 +1,188 @@
+#pragma once
+// The conversion run: the listed files converted one after another (or, with several sets
+// of components, several at a time), each with the settings current when it starts. The
+// window's handlers and the command line drive it; it reports through a TRunObserver and
+// knows nothing of widgets. Everything here runs on the main thread.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ConverterComponents.h"
+#include "OutputNaming.h"
+#include "RunObserver.h"
+#include "TargetFiles.h"
+
+namespace zelvo {
+
+// What to do when the name a target would get is taken.
+enum class TExistingTarget {
+  etRename,     // write under a free name "name (1).ext"
+  etSkip,       // leave the file out
+  etOverwrite,  // replace it, unless it is a source of the run or a target the run wrote
+};
+
+// The controls a file reads when it starts.
+struct TRunSettings {
+  std::string Format = "MP3";      // "MP3", "WAV", "WMA", "OGG", "FLAC"
+  std::string BitRate = "320";     // an item of the bitrate list
+  std::string Channels = "Stereo"; // an item of the channel list
+  std::string OutputFolder;        // the folder edit's text
+  bool SaveToSourceFolder = false; // "Сохранять в папку с исходными аудиофайлами"
+  TNamingRule Naming = TNamingRule::nrOriginal;
+  bool OpenFolderAtEnd = true;     // "Открыть папку с файлами по окончании"
+  TExistingTarget OnExist = TExistingTarget::etOverwrite;
+  // Whether the partly written target of a stopped file is left under its name (the
+  // window) or removed (the command line).
+  bool KeepStoppedTargets = true;
+};
+
+struct TRunEntry {
+  std::string Path;
+  std::string TitleText;  // "Artist - Title", the list's "Название" column
+  std::string Target;     // a target named outright; empty: named by the naming rule
+};
+
+// The texts and gauges of the status group and the titles, as the run last set them.
+struct TRunTexts {
+  std::string StatusCaption = "Статус";
+  std::string WindowCaption = "Zelvo Audio Converter 1.1";
+  std::string ApplicationTitle = "Zelvo Audio Converter";
+  std::string PanelText;
+  int FileGauge = 0;
+  int OverallGauge = 0;
+  int OverallMaximum = 0;
+};
+
+// A set of components at work.
+struct TLaneView {
+  bool Busy = false;
+  TFileJob Job;
+  int Percent = 0;       // the output's progress, -1 when unknown
+  double Elapsed = 0;    // seconds since the file started
+};
+
+class TConversionRun {
+ public:
+  // The run uses the components, never owns them; they must outlive it. With WireEvents
+  // the run sets every output's OnDone and OnProgress to OutputDone and OutputProgress;
+  // a front that names its own handlers sets them itself and calls those two.
+  TConversionRun(std::vector<TConverterComponents*> Lanes, TRunObserver& Observer,
+                 bool WireEvents = true);
+  ~TConversionRun();
+  TConversionRun(const TConversionRun&) = delete;
+  TConversionRun& operator=(const TConversionRun&) = delete;
+
+  const TRunSettings& Settings() const { return FSettings; }
+  void SetSettings(const TRunSettings& Value) { FSettings = Value; }
+  // When set, each file asks it for the settings as it starts (the window's controls).
+  void SetSettingsSource(std::function<TRunSettings()> Source) { FSettingsSource = std::move(Source); }
+
+  const std::vector<TRunEntry>& Entries() const { return FEntries; }
+  // Taken at Start; the list must not change during a run.
+  void SetEntries(std::vector<TRunEntry> Value) { FEntries = std::move(Value); }
+
+  // "Конвертировать": starts a run from the first entry. Returns false, changing nothing,
+  // when the list is empty or the folder edit names no existing folder.
+  bool Start();
+  // Starts entry Index on a lane; false when the file ended at once (failed or skipped).
+  bool ConvertFile(size_t Lane, size_t Index);
+  // OnProgress of the outputs: stops the output when a stop was asked for, else moves
+  // the per-file gauge.
+  void OutputProgress(TComponent* Sender);
+  // OnDone of the outputs: ends the file and starts the next one, or ends the run.
+  void OutputDone(TComponent* Sender);
+  // The per-file gauge changed.
+  void GaugeChanged();
+  // "Остановить": the run ends now; a converting output stops at its next progress event.
+  void StopConvert();
+  // Stops every converting output at once (synchronously) and ends the run.
+  void StopNow();
+
+  // Between Start and the end of the run (or a stop).
+  bool Converting() const { return FConverting; }
+  // Whether any output of the run is still converting (also after a stop).
+  bool Busy() const;
+  size_t LaneCount() const { return FLanes.size(); }
+  TLaneView Lane(size_t Index) const;
+
+  int CurrentIndex() const { return FCurrentIndex; }
+  bool StopFlag() const { return FStopFlag; }
+  const std::string& OutputFolder() const { return FOutputFolder; }
+  TAuFileIn* CurrentInput() const { return FCurrentInput; }
+  const TRunTexts& Texts() const { return FTexts; }
+  TEntryStatus Status(size_t Index) const;
+  const std::string& ErrorText(size_t Index) const;
+  const TRunSummary& Summary() const { return FSummary; }
+
+ private:
+  struct TLaneState {
+    TConverterComponents* Components = nullptr;
+    TAuFileOut* Output = nullptr;
+    bool Busy = false;
+    TFileJob Job;
+    std::string Part;          // the temporary file being written
+    bool Replace = false;      // the target may replace the file that has its name
+    TExistingTarget OnExist = TExistingTarget::etRename;
+    bool KeepWhenStopped = true;
+    std::chrono::steady_clock::time_point Started;
+  };
+
+  TRunSettings CurrentSettings() const;
+  TLaneState* LaneOf(TComponent* Sender);
+  void FillLanes();
+  void StartNextOnLane(size_t Lane);
+  // Ends a file that never started converting.
+  void EndAtOnce(size_t Index, const std::string& Source, const std::string& Target,
+                 TFileOutcome Outcome, const std::string& Error);
+  // Ends the lane's file after its output finished or was stopped.
+  void EndLaneFile(TLaneState& Lane, bool Stopped);
+  void Record(const TFileResult& Result);
+  void StopLaneNow(TLaneState& Lane);
+  void SettleStoppedLanes();
+  void ApplyStopTexts();
+  void FinishRun();
+
+  // Target names.
+  std::string Key(const std::string& Path) const;
+  bool Reserved(const std::string& Path) const;
+  bool Protected(const std::string& Path) const;
+  std::string FreeName(const std::string& Path) const;
+  // Moves the lane's temporary file to its target (or a free name); "" or the error line.
+  std::string PlaceTarget(TLaneState& Lane);
+
+  void SetStatusCaption(const std::string& Text);
+  void SetWindowCaption(const std::string& Text);
+  void SetApplicationTitle(const std::string& Text);
+  void SetFileGauge(int Value);
+  void SetOverallGauge(int Value);
+  void SetEntryStatus(size_t Index, TEntryStatus Status, const std::string& Error);
+
+  std::vector<TLaneState> FLanes;
+  TRunObserver& FObserver;
+  bool FWired;
+  TRunSettings FSettings;
+  std::function<TRunSettings()> FSettingsSource;
+  std::vector<TRunEntry> FEntries;
+  std::vector<TEntryStatus> FStatus;
+  std::vector<std::string> FErrors;
+
+  int FCurrentIndex = 0;
+  bool FStopFlag = false;
+  std::string FOutputFolder;
+  TAuFileIn* FCurrentInput = nullptr;
+  bool FConverting = false;
+  size_t FNext = 0;
+  std::string FLastTarget;
+  TRunTexts FTexts;
+  TRunSummary FSummary;
+
+  std::set<TFileId> FSourceIds;
+  std::set<TFileId> FWrittenIds;
+  std::set<std::string> FReserved;
+};
+
+}  // namespace zelvo

@@ -1,0 +1,20 @@
+#include "EntryTitle.h"
+
+#include "AudioProbe.h"
+
+namespace zelvo {
+
+std::string EntryTitleText(const std::string& Path) {
+  TAudioProbe probe;
+  probe.SetFileName(Path);
+  try {
+    probe.SetActive(true);
+  } catch (const EProbeError&) {
+    return " - ";
+  }
+  const TProbeTexts& t = probe.Texts();
+  const std::string artist = t.LeadArtist.empty() ? t.Band : t.LeadArtist.front();
+  return artist + " - " + t.Title;
+}
+
+}  // namespace zelvo

@@ -1,0 +1,68 @@
+#pragma once
+// What a conversion run tells its front: the window maps these to its widgets, the command
+// line to its display.
+#include <cstddef>
+#include <string>
+
+namespace zelvo {
+
+// The entry's status icon: 0 waiting, 1 being converted, 2 finished; failed and skipped
+// entries get their own marks, never the finished one.
+enum class TEntryStatus { esWaiting = 0, esConverting = 1, esFinished = 2, esFailed = 3, esSkipped = 4 };
+
+enum class TFileOutcome { foConverted, foFailed, foSkipped, foStopped };
+
+// One file as it starts.
+struct TFileJob {
+  size_t Index = 0;          // position in the list
+  size_t Lane = 0;           // which set of components converts it
+  std::string Source;
+  std::string Target;        // the name it gets when it succeeds
+  double AudioSeconds = 0;   // length of the source (0 when unknown)
+  std::string Description;   // "2.0 s, 44100 Hz, 24-bit stereo"
+};
+
+// One file as it ends.
+struct TFileResult {
+  size_t Index = 0;
+  std::string Source;
+  std::string Target;        // empty when none was chosen
+  TFileOutcome Outcome = TFileOutcome::foFailed;
+  std::string Error;         // one line naming the file and the reason
+  double Seconds = 0;        // wall time the file took
+  double AudioSeconds = 0;
+  std::string Description;
+};
+
+struct TRunSummary {
+  size_t Total = 0;
+  size_t Converted = 0;
+  size_t Failed = 0;
+  size_t Skipped = 0;
+  size_t Stopped = 0;        // files whose conversion a stop cut short
+  bool WasStopped = false;
+};
+
+// Every method runs on the main thread. Defaults do nothing.
+class TRunObserver {
+ public:
+  virtual ~TRunObserver() = default;
+  // The window's two states: converting (true) and idle (false).
+  virtual void ConvertingStateChanged(bool /*Converting*/) {}
+  virtual void EntryStatusChanged(size_t /*Index*/, TEntryStatus /*Status*/, const std::string& /*Error*/) {}
+  virtual void StatusCaptionChanged(const std::string& /*Text*/) {}
+  virtual void WindowCaptionChanged(const std::string& /*Text*/) {}
+  virtual void ApplicationTitleChanged(const std::string& /*Text*/) {}
+  virtual void PanelTextChanged(const std::string& /*Text*/) {}
+  // The per-file gauge, 0..100, told only when it really changes.
+  virtual void FileGaugeChanged(int /*Value*/) {}
+  virtual void OverallGaugeChanged(int /*Value*/, int /*Maximum*/) {}
+  virtual void FileStarted(const TFileJob& /*Job*/) {}
+  // Percent is the output's progress: 0..100, or -1 when the source's size is unknown.
+  virtual void FileProgress(const TFileJob& /*Job*/, int /*Percent*/) {}
+  virtual void FileFinished(const TFileResult& /*Result*/) {}
+  virtual void OpenFolderRequested(const std::string& /*Folder*/) {}
+  virtual void RunEnded(const TRunSummary& /*Summary*/) {}
+};
+
+}  // namespace zelvo
