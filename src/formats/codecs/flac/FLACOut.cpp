@@ -1,5 +1,6 @@
 #include "FLACOut.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <exception>
@@ -163,7 +164,10 @@ void TFLACOut::AbandonRun() noexcept {
   CloseTargetStream();
   if (FTargetCreated) {
     FTargetCreated = false;
-    ::unlink(TargetPath().c_str());
+    // Only a plain file is removed: a device or pipe given as the target is not ours.
+    struct stat st {};
+    const std::string path = TargetPath();
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
   }
 }
 
@@ -173,19 +177,25 @@ bool TFLACOut::ProcessChunk(bool Abort) {
   bool end = false;
   const uint32_t n = Input()->FillBuffer(Buffer.data(), static_cast<uint32_t>(FBufSize), end);
   EndOfInput = end;
-  if (n == 0) return false;
-  const uint32_t count = n * 8 / FInputBits;
-  if (FSamples.size() < count) FSamples.resize(count);
-  ToLibrarySamples(Buffer.data(), FSamples.data(), count, FInputBits);
-  if (!FLAC__stream_encoder_process_interleaved(_encoder, FSamples.data(), count / FInputChannels))
-    throw EAuException("Failed to encode data.");
-  return true;
+  if (n > 0) {
+    const uint32_t count = n * 8 / FInputBits;
+    if (FSamples.size() < count) FSamples.resize(count);
+    ToLibrarySamples(Buffer.data(), FSamples.data(), count, FInputBits);
+    if (!FLAC__stream_encoder_process_interleaved(_encoder, FSamples.data(), count / FInputChannels))
+      throw EAuException("Failed to encode data.");
+  }
+  // The stream is completed here, where a failure is still reported for the run: the last
+  // frames and the final stream info are written while finishing.
+  if (EndOfInput && !FLAC__stream_encoder_finish(_encoder)) throw EAuException("Failed to encode data.");
+  return n > 0;
 }
 
 void TFLACOut::FinishOutput() {
   if (!FRunPrepared) return;  // a failed PrepareOutput undid its part already
   FRunPrepared = false;
   if (_encoder != nullptr) {
+    // Completes a stream the run did not finish (a stop or an error); a finished encoder
+    // has nothing left to do.
     FLAC__stream_encoder_finish(_encoder);
     DeleteEncoder();
   }
