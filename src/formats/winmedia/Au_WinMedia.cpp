@@ -168,11 +168,13 @@ void TWMIn::SetFormatSelected(int32_t Value) {
 
 bool TWMIn::HasAudio() {
   OpenSource();
+  std::lock_guard lock(OpenCS);
   return reader.has_audio;
 }
 
 bool TWMIn::IsProtected() {
   OpenSource();
+  std::lock_guard lock(OpenCS);
   return reader._protected;
 }
 
