@@ -9,7 +9,8 @@ namespace {
 int32_t FloatToInt32(long double x) {
   if (x >= 1.0L) return 2147483647;
   if (x <= -1.0L) return -2147483647 - 1;
-  if (x == 0.0L) return 0;
+  // NaN compares false with everything above; a file may hold it, and it has no integer.
+  if (x == 0.0L || std::isnan(x)) return 0;
   return static_cast<int32_t>(std::floor(x * 2147483647.0L));
 }
 
