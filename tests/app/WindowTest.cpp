@@ -404,6 +404,16 @@ class WindowTest : public QObject {
     QCOMPARE(form_->ItemIndex(), -1);
   }
 
+  void namesOutsideAsciiAreKeptWhole() {
+    QVERIFY(QDir().mkpath(P("Музыка")));
+    const QString file = P("Музыка/Песня №1.mp3");
+    QVERIFY(QFile::copy(P("artists.mp3"), file));
+    AddThroughDialog({file});
+    QCOMPARE(Paths(), QStringList{file});
+    QCOMPARE(Column(1), QStringList{"MP3 - 32 kbps [0 Mb]"});
+    QCOMPARE(Column(2), QStringList{"Первый - Песня"});
+  }
+
   void cancelledDialogsChangeNothing() {
     form_->miAddFilesClick();
     form_->miAddFolderClick();
