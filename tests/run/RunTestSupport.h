@@ -1,0 +1,64 @@
+#pragma once
+// Fixtures and referees for the run's tests: a fresh folder per test, shell helpers for the
+// tools that make sources (sox, ffmpeg) and judge targets (ffprobe, mpg123), and an observer
+// that records what the run told its front.
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ConversionRun.h"
+
+namespace zelvo::test {
+
+// A fresh folder under the build tree's test-tmp named after the running test.
+std::string FreshTestDir();
+
+std::string Q(const std::string& s);
+// Runs a shell command quietly; true when it exits with 0.
+bool Sh(const std::string& command);
+// Runs a shell command and returns its standard output.
+std::string ShText(const std::string& command);
+std::string Md5(const std::string& path);
+// Names in a folder, hidden ones included, sorted.
+std::vector<std::string> Listing(const std::string& dir);
+// The stream's or format's values ffprobe reports for one entry, e.g. "stream=bit_rate".
+std::string Probe(const std::string& path, const std::string& entries);
+// A sine tone WAV of the given length made by sox.
+void MakeTone(const std::string& path, double seconds, int channels = 2, int rate = 44100);
+
+// Records what the run reports.
+struct TRecorder : TRunObserver {
+  std::vector<std::string> Titles, Captions, Statuses, Folders;
+  std::vector<TFileResult> Results;
+  std::vector<TFileJob> Started;
+  std::map<size_t, int> LastPercent;
+  std::vector<bool> StateChanges;
+  std::vector<std::pair<int, int>> OverallGauges;
+  std::vector<int> FileGauges;
+  int Ends = 0;
+  TRunSummary LastSummary;
+
+  void ConvertingStateChanged(bool Converting) override { StateChanges.push_back(Converting); }
+  void StatusCaptionChanged(const std::string& Text) override { Statuses.push_back(Text); }
+  void WindowCaptionChanged(const std::string& Text) override { Captions.push_back(Text); }
+  void ApplicationTitleChanged(const std::string& Text) override { Titles.push_back(Text); }
+  void FileGaugeChanged(int Value) override { FileGauges.push_back(Value); }
+  void OverallGaugeChanged(int Value, int Maximum) override { OverallGauges.emplace_back(Value, Maximum); }
+  void FileStarted(const TFileJob& Job) override { Started.push_back(Job); }
+  void FileProgress(const TFileJob& Job, int Percent) override { LastPercent[Job.Index] = Percent; }
+  void FileFinished(const TFileResult& Result) override { Results.push_back(Result); }
+  void OpenFolderRequested(const std::string& Folder) override { Folders.push_back(Folder); }
+  void RunEnded(const TRunSummary& Summary) override {
+    ++Ends;
+    LastSummary = Summary;
+  }
+};
+
+// Pumps the main-thread queue until the run has ended and no output of it is converting.
+bool RunToEnd(TConversionRun& Run);
+
+// Entries for paths, without title texts.
+std::vector<TRunEntry> EntriesFor(const std::vector<std::string>& Paths);
+
+}  // namespace zelvo::test
