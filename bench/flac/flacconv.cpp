@@ -1,0 +1,53 @@
+// zelvo-flac encode IN.wav OUT.flac | decode IN.flac OUT.wav: WAV to FLAC through TWaveIn
+// and TFLACOut (set as the converter sets FLACOut1: block size 4608, level 5), or FLAC to
+// WAV through TFLACIn and TWaveOut, on the pipeline's own worker thread. For the benchmarks.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "Au_Classes.h"
+#include "Au_FLAC.h"
+#include "Au_Wave.h"
+
+using namespace zelvo;
+
+namespace {
+
+int RunToEnd(TAuOutput& out, const char* name) {
+  bool done = false, failed = false;
+  out.SetOnThreadException([&](TComponent*) { failed = true; });
+  out.SetOnDone([&](TComponent*) { done = true; });
+  out.Run();
+  PumpUntil([&] { return done; }, std::chrono::hours(1));
+  if (failed || !done) {
+    std::fprintf(stderr, "%s: %s\n", name, out.ExceptionMessage().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4 || (std::strcmp(argv[1], "encode") != 0 && std::strcmp(argv[1], "decode") != 0)) {
+    std::fprintf(stderr, "usage: zelvo-flac encode IN.wav OUT.flac | decode IN.flac OUT.wav\n");
+    return 2;
+  }
+  if (std::strcmp(argv[1], "encode") == 0) {
+    TWaveIn in;
+    in.SetFileName(argv[2]);
+    TFLACOut out;
+    out.SetCompressionLevel(5);
+    out.SetInput(&in);
+    out.SetFileName(argv[3]);
+    return RunToEnd(out, "zelvo-flac");
+  }
+  TFLACIn in;
+  in.SetFileName(argv[2]);
+  TWaveOut out;
+  out.SetInput(&in);
+  out.SetFileName(argv[3]);
+  return RunToEnd(out, "zelvo-flac");
+}

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# WAV -> FLAC at level 5 through TWaveIn and TFLACOut (zelvo-flac encode) against flac -5,
+# and FLAC -> WAV through TFLACIn and TWaveOut (zelvo-flac decode) against flac -d, on the
+# same 3-minute 44.1 kHz 16-bit stereo file, timed in the same run; ratios of the means,
+# file sizes and peak memory of every command. Usage: bench/flac/run.sh BIN_DIR
+set -euo pipefail
+bin="${1:?usage: bench/flac/run.sh BIN_DIR}"
+drv="$bin/zelvo-flac"
+[ -x "$drv" ] || { echo "no $drv" >&2; exit 1; }
+work="$(mktemp -d "${TMPDIR:-/tmp}/zelvo-bench-flac.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+sox -n -r 44100 -c 2 -b 16 "$work/3min.wav" synth 180 sine 220-1760 pinknoise vol 0.5
+flac -s -5 -f -o "$work/3min.flac" "$work/3min.wav"
+
+ratios() {  # ratios JSON: mean of the first command over each other one
+  python3 - "$1" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+z = r[0]
+for o in r[1:]:
+    print(f"  {z['command']} {z['mean']*1000:.0f} ms / {o['command']} {o['mean']*1000:.0f} ms"
+          f" = {z['mean']/o['mean']:.2f} (median {z['median']/o['median']:.2f})")
+PY
+}
+
+echo "-- WAV -> FLAC, level 5, 3 min ($(du -h "$work/3min.wav" | cut -f1))"
+hyperfine --warmup 2 --runs 10 --style none --export-json "$work/enc.json" \
+  -n zelvo "'$drv' encode '$work/3min.wav' '$work/z.flac'" \
+  -n "flac -5" "flac -s -5 -f -o '$work/f.flac' '$work/3min.wav'" >/dev/null
+ratios "$work/enc.json"
+zs=$(stat -c %s "$work/z.flac"); fs=$(stat -c %s "$work/f.flac")
+# The tool adds an 8 KiB padding block and a seek table; its frames are compared too.
+fa=$(( fs - $(metaflac --list "$work/f.flac" | awk '/^  length:/ {s += $2 + 4} END {print s + 4}') ))
+za=$(( zs - $(metaflac --list "$work/z.flac" | awk '/^  length:/ {s += $2 + 4} END {print s + 4}') ))
+python3 -c "print(f'  size: zelvo {$zs} B, flac -5 {$fs} B, ratio {$zs/$fs:.4f}; audio frames only: {$za} B / {$fa} B = {$za/$fa:.4f}')"
+flac -s -t "$work/z.flac" && echo "  flac -t: zelvo's file passes"
+
+echo "-- FLAC -> WAV, 3 min ($(du -h "$work/3min.flac" | cut -f1))"
+hyperfine --warmup 2 --runs 15 --style none --export-json "$work/dec.json" \
+  -n zelvo "'$drv' decode '$work/3min.flac' '$work/z.wav'" \
+  -n "flac -d" "flac -s -d -f -o '$work/f.wav' '$work/3min.flac'" >/dev/null
+ratios "$work/dec.json"
+cmp -s <(sox "$work/z.wav" -t raw -) <(sox "$work/3min.wav" -t raw -) && echo "  decoded samples identical to the source"
+
+peak() {  # peak resident set in KiB of a command
+  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}'
+}
+echo "-- peak memory (KiB)"
+echo "  zelvo WAV->FLAC: $(peak "$drv" encode "$work/3min.wav" "$work/z.flac")"
+echo "  flac -5:         $(peak flac -s -5 -f -o "$work/f.flac" "$work/3min.wav")"
+echo "  zelvo FLAC->WAV: $(peak "$drv" decode "$work/3min.flac" "$work/z.wav")"
+echo "  flac -d:         $(peak flac -s -d -f -o "$work/f.wav" "$work/3min.flac")"
