@@ -67,6 +67,11 @@ TAudioDecoder::~TAudioDecoder() {
 
 bool TAudioDecoder::Open() {
   const AVStream* st = FFormat->streams[FStreamIndex];
+  // A damaged header can claim anything; such a stream is not worth a decoder.
+  const int claimed = st->codecpar->ch_layout.nb_channels;
+  if (claimed < 0 || claimed > kMaxChannels || st->codecpar->sample_rate < 0 ||
+      st->codecpar->sample_rate > kMaxRate)
+    return false;
   const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
   if (codec == nullptr) return false;
   FCodec = avcodec_alloc_context3(codec);

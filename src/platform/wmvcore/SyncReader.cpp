@@ -18,6 +18,9 @@ namespace {
 // The containers the runtime reads: ASF (WMA) and MPEG audio.
 constexpr const char* kFormats = "asf,mp3";
 constexpr int64_t kTicksPerSecond = 10000000;
+constexpr int kMaxPcmChannels = 8;
+constexpr int kMinPcmRate = 1000;
+constexpr int kMaxPcmRate = 384000;
 
 HRESULT ReturnValue(const std::vector<uint8_t>& value, WMT_ATTR_DATATYPE type,
                     WMT_ATTR_DATATYPE* pType, BYTE* pValue, WORD* pcbLength) {
@@ -134,13 +137,16 @@ TSyncReader::TOutput* TSyncReader::AudioOutput(DWORD Output) {
 std::vector<TPcmFormat> TSyncReader::OfferedFormats(const TOutput& Output) const {
   const TAudioDecoder& d = *Output.Decoder;
   const int C = d.NativeChannels();
+  // Only rates a PCM output format here can carry.
+  if (d.NativeRate() < kMinPcmRate || d.NativeRate() > kMaxPcmRate) return {};
   std::vector<int> channels{std::min(C, 2)};
   std::vector<int> bits{16};
   if (Output.Discrete) {
-    channels.push_back(C);
+    // Up to the eight channels a PCM format here describes; more are folded down to them.
+    channels.push_back(std::min(C, kMaxPcmChannels));
     // A speaker set-up smaller than the source folds the channels down to it.
     const int speakers = static_cast<int>(Output.SpeakerConfig);
-    if (speakers > 2 && speakers < C) channels.push_back(speakers);
+    if (speakers > 2 && speakers < std::min(C, kMaxPcmChannels)) channels.push_back(speakers);
     bits.push_back(d.NativeBits());
   }
   std::sort(channels.begin(), channels.end());
@@ -187,8 +193,8 @@ HRESULT TSyncReader::SetOutputProps(DWORD dwOutputNum, IWMOutputMediaProps* pOut
   const std::optional<TPcmFormat> pcm = PcmFormatOf(pOutput);
   if (!pcm) return NS_E_INVALID_OUTPUT_FORMAT;
   const bool bitsOk = pcm->Bits == 8 || pcm->Bits == 16 || pcm->Bits == 24 || pcm->Bits == 32;
-  if (!bitsOk || pcm->Channels < 1 || pcm->Channels > 8 || pcm->SampleRate < 1000 ||
-      pcm->SampleRate > 384000)
+  if (!bitsOk || pcm->Channels < 1 || pcm->Channels > kMaxPcmChannels || pcm->SampleRate < kMinPcmRate ||
+      pcm->SampleRate > kMaxPcmRate)
     return NS_E_INVALID_OUTPUT_FORMAT;
   out->Decoder->SetOutput(*pcm);
   return S_OK;
