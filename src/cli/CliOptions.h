@@ -1,14 +1,27 @@
 #pragma once
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace zelvo::cli {
 
-// What the command line asks for.
+// What the command line asks for. Texts of the window's lists are kept as they are given
+// there ("MP3", "320", "Joint Stereo").
 struct TCliOptions {
-  std::vector<std::string> Sources;
-  std::string Output;  // --output FILE: the target of a single source
+  std::vector<std::string> Sources;  // files and folders
+  std::string Output;                // --output FILE: the target of a single source
+  std::string OutputDir;             // -o DIR
+  bool NextToSource = false;         // --next-to-source (also the default without -o)
+  std::string Format = "MP3";
+  bool FormatGiven = false;
+  std::string BitRate = "320";
+  std::string Channels = "Stereo";
+  std::string Naming = "original";   // original | artist-title | numbered
+  std::string OnExist;               // rename | skip | overwrite; "" for the default
+  bool Recursive = false;
+  size_t Jobs = 0;                   // 0: one per core
+  bool Json = false;
   bool Help = false;
   bool Version = false;
 };
@@ -19,8 +32,9 @@ class EUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses the arguments after the program name. "--" ends the options; "--output=FILE" and
-// "-oFILE" are accepted forms. Raises EUsageError.
+// Parses the arguments after the program name. "--" ends the options; "--opt=VALUE" and
+// "-xVALUE" are accepted forms. "-o PATH" names the output folder when PATH is an existing
+// folder or ends with "/", and the target file otherwise (as --output). Raises EUsageError.
 TCliOptions ParseCommandLine(const std::vector<std::string>& Args);
 
 // The --help text.

@@ -1,51 +1,166 @@
-// zelvo-convert: converts a WAV file on the command line through the audio pipeline.
+// zelvo-convert: converts audio files on the command line through the conversion run, several
+// at a time, each with its own set of components.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "BatchDisplay.h"
 #include "CliOptions.h"
-#include "ConsoleProgress.h"
-#include "WaveConversion.h"
+#include "ConversionRun.h"
+#include "EntryTitle.h"
+#include "MainThreadQueue.h"
+#include "SourceList.h"
+#include "TargetFormat.h"
 
 namespace {
+
+using namespace zelvo;
+using namespace zelvo::cli;
+
+const char* const kProgram = "zelvo-convert";
 
 std::atomic<bool> gInterrupted{false};
 
 extern "C" void OnInterrupt(int) { gInterrupted = true; }
 
+void CatchInterrupts() {
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+int UsageError(const std::string& Message) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, Message.c_str(), kProgram);
+  return 2;
+}
+
+TNamingRule NamingRule(const std::string& Text) {
+  if (Text == "artist-title") return TNamingRule::nrArtistTitle;
+  if (Text == "numbered") return TNamingRule::nrNumbered;
+  return TNamingRule::nrOriginal;
+}
+
+TExistingTarget ExistingTargetRule(const std::string& Text, bool SingleTarget) {
+  if (Text == "skip") return TExistingTarget::etSkip;
+  if (Text == "overwrite") return TExistingTarget::etOverwrite;
+  if (Text == "rename") return TExistingTarget::etRename;
+  // A target named outright replaces what is there (once the conversion succeeded).
+  return SingleTarget ? TExistingTarget::etOverwrite : TExistingTarget::etRename;
+}
+
+int64_t FileBytes(const std::string& Path) {
+  struct stat st {};
+  return ::stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace zelvo::cli;
-  const std::string program = "zelvo-convert";
   TCliOptions options;
   try {
     options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const EUsageError& e) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), e.what(), program.c_str());
-    return 2;
+    return UsageError(e.what());
   }
   if (options.Help) {
-    std::fputs(UsageText(program).c_str(), stdout);
+    std::fputs(UsageText(kProgram).c_str(), stdout);
     return 0;
   }
   if (options.Version) {
-    std::printf("%s (Zelvo Audio Converter) %s\n", program.c_str(), ZELVO_VERSION);
+    std::printf("%s (Zelvo Audio Converter) %s\n", kProgram, ZELVO_VERSION);
     return 0;
   }
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
-  TConsoleProgress progress(stdout, ::isatty(STDOUT_FILENO) != 0);
-  const TConversionResult r = ConvertWaveFile(options.Sources[0], options.Output, progress, gInterrupted);
-  if (!r.Ok) {
-    progress.Abandon();
-    std::fprintf(stderr, "%s: %s\n", program.c_str(), r.Message.c_str());
-    return r.Interrupted ? 130 : 1;
+  MarkMainThread();
+
+  // Everything that would make every file fail is said before anything starts.
+  const TTargetFormat format = *TargetFormatFromText(options.Format);
+  if (const std::string problem = TargetFormatProblem(format); !problem.empty())
+    return UsageError("cannot write " + options.Format + " files: " + problem);
+  if (!options.OutputDir.empty()) {
+    struct stat st {};
+    if (::stat(options.OutputDir.c_str(), &st) != 0)
+      return UsageError(options.OutputDir + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return UsageError(options.OutputDir + ": " + std::strerror(ENOTDIR));
   }
-  progress.Finish(r.Message);
-  return 0;
+
+  const bool singleTarget = !options.Output.empty();
+  const TSourceList sources =
+      singleTarget ? TSourceList{options.Sources, {}} : CollectSources(options.Sources, options.Recursive);
+
+  TRunSettings settings;
+  settings.Format = options.Format;
+  settings.BitRate = options.BitRate;
+  settings.Channels = options.Channels;
+  settings.OutputFolder = options.OutputDir.empty() ? "." : options.OutputDir;
+  settings.SaveToSourceFolder = !singleTarget && options.NextToSource;
+  settings.Naming = NamingRule(options.Naming);
+  settings.OpenFolderAtEnd = false;
+  settings.OnExist = ExistingTargetRule(options.OnExist, singleTarget);
+  settings.KeepStoppedTargets = false;
+
+  std::vector<TRunEntry> entries;
+  std::vector<int64_t> sizes;
+  for (const auto& path : sources.Files) {
+    TRunEntry e;
+    e.Path = path;
+    if (settings.Naming != TNamingRule::nrOriginal) e.TitleText = EntryTitleText(path);
+    if (singleTarget) e.Target = options.Output;
+    entries.push_back(e);
+    sizes.push_back(FileBytes(path));
+  }
+
+  const TDisplayMode mode = options.Json                  ? TDisplayMode::dmJson
+                            : ::isatty(STDOUT_FILENO) != 0 ? TDisplayMode::dmLive
+                                                           : TDisplayMode::dmPlain;
+  TBatchDisplay display(mode, stdout, stderr, kProgram);
+  for (const auto& error : sources.Errors) display.Error(error);
+  if (entries.empty()) {
+    if (sources.Errors.empty()) std::fprintf(stderr, "%s: no audio files found\n", kProgram);
+    return sources.Errors.empty() ? 0 : 1;
+  }
+
+  size_t jobs = options.Jobs != 0 ? options.Jobs : std::max(1u, std::thread::hardware_concurrency());
+  jobs = std::min(jobs, entries.size());
+  std::vector<std::unique_ptr<TConverterComponents>> components;
+  std::vector<TConverterComponents*> lanes;
+  for (size_t i = 0; i < jobs; ++i) {
+    components.push_back(std::make_unique<TConverterComponents>());
+    lanes.push_back(components.back().get());
+  }
+
+  CatchInterrupts();
+  bool interrupted = false;
+  {
+    TConversionRun run(lanes, display);
+    run.SetSettings(settings);
+    run.SetEntries(std::move(entries));
+    display.Watch(run, std::move(sizes));
+    run.Start();
+    while (run.Converting() || run.Busy()) {
+      if (gInterrupted.load()) {
+        interrupted = true;
+        run.StopNow();
+        break;
+      }
+      WaitAndCheckSynchronize(std::chrono::milliseconds(100));
+      display.Refresh();
+    }
+    interrupted = interrupted || gInterrupted.load();
+    const TRunSummary summary = run.Summary();
+    display.Finish(summary, interrupted);
+    if (interrupted) return 130;
+    return summary.Failed == 0 && sources.Errors.empty() ? 0 : 1;
+  }
 }

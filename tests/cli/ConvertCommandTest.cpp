@@ -9,67 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "CliTestSupport.h"
+
 namespace {
 
+using namespace zelvo::clitest;
 namespace fs = std::filesystem;
-
-std::string Q(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return r + "'";
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-std::string TestDir() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path dir = fs::path(ZELVO_TEST_TMP) / "cli" / (std::string(info->test_suite_name()) + "." + info->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string();
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs the converter with a shell-quoted argument string inside dir.
-Outcome Convert(const std::string& dir, const std::string& args) {
-  const std::string cmd = "cd " + Q(dir) + " && " + Q(ZELVO_CONVERT) + " " + args + " >" +
-                          Q(dir + "/.stdout") + " 2>" + Q(dir + "/.stderr");
-  const int rc = std::system(cmd.c_str());
-  Outcome o;
-  o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  o.out = ReadText(dir + "/.stdout");
-  o.err = ReadText(dir + "/.stderr");
-  fs::remove(dir + "/.stdout");
-  fs::remove(dir + "/.stderr");
-  return o;
-}
-
-bool Sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string ShText(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-// Files in dir, hidden ones included (a leftover temporary would show here).
-std::vector<std::string> Listing(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(ConvertCommand, ConvertsSampleExactAndPrintsOneLineWhenNotATerminal) {
   const std::string dir = TestDir();
@@ -106,7 +51,24 @@ struct UsageCase {
 TEST(ConvertCommand, AWrongCommandLineExitsWithTwoAndOneLine) {
   const UsageCase cases[] = {
       {"nothing", "", "zelvo-convert: no source file given\n"},
-      {"no_output", "in.wav", "zelvo-convert: no target given (--output FILE)\n"},
+      {"output_with_folder_option", "in.wav --output x.mp3 --next-to-source",
+       "zelvo-convert: --output cannot be combined with -o DIR or --next-to-source\n"},
+      {"output_without_format_extension", "in.wav --output x.aiff",
+       "zelvo-convert: --output needs a name ending in .mp3, .wav, .ogg, .flac or .wma\n"},
+      {"format_against_extension", "in.wav -f ogg --output x.mp3",
+       "zelvo-convert: -f ogg does not match the extension of x.mp3\n"},
+      {"unknown_format", "in.wav -f aiff", "zelvo-convert: unknown format aiff (mp3, wav, ogg, flac or wma)\n"},
+      {"bitrate_off_the_list", "in.wav -b 48",
+       "zelvo-convert: bitrate 48 is not one of 32, 40, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320\n"},
+      {"unknown_mode", "in.wav -m surround", "zelvo-convert: unknown channel mode surround (mono, dual, stereo or joint)\n"},
+      {"unknown_naming", "in.wav --name title", "zelvo-convert: unknown naming title (original, artist-title or numbered)\n"},
+      {"unknown_on_exist", "in.wav --on-exist ask", "zelvo-convert: unknown --on-exist choice ask (rename, skip or overwrite)\n"},
+      {"jobs_zero", "in.wav -j 0", "zelvo-convert: -j needs a number of conversions from 1 to 256, not 0\n"},
+      {"folder_and_next_to_source", "in.wav -o ./ --next-to-source",
+       "zelvo-convert: -o DIR and --next-to-source exclude each other\n"},
+      {"missing_output_folder", "in.wav -o nowhere/", "zelvo-convert: nowhere/: No such file or directory\n"},
+      {"wma_writer_missing", "in.wav -f wma",
+       "zelvo-convert: cannot write WMA files: the WMA writer is not available in this version\n"},
       {"output_without_name", "in.wav --output", "zelvo-convert: --output needs a file name\n"},
       {"two_sources", "a.wav b.wav -o c.wav", "zelvo-convert: --output names the target of a single source\n"},
       {"unknown_option", "in.wav -o x.wav --fast", "zelvo-convert: unknown option --fast\n"},

@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+
+#include "RunObserver.h"
+
+namespace zelvo::cli {
+
+// A JSON string literal for Text. Bytes that are not UTF-8 (file names may hold any) become
+// U+FFFD, so the line stays valid JSON.
+std::string JsonString(const std::string& Text);
+
+// {"source": ..., "target": ..., "status": ..., "error": ..., "seconds": ...} on one line;
+// target is null unless the file is on disk (converted, or the existing file a skipped
+// one left alone); error is null when there is none.
+std::string JsonResultLine(const TFileResult& Result);
+
+}  // namespace zelvo::cli

@@ -1,0 +1,70 @@
+#include "SourceList.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <utility>
+
+#include "OutputNaming.h"
+#include "TargetFormat.h"
+
+namespace zelvo::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Join(const std::string& Folder, const std::string& Name) {
+  return !Folder.empty() && Folder.back() == '/' ? Folder + Name : Folder + "/" + Name;
+}
+
+// Folders already searched, so a link back up the tree cannot loop.
+using TVisited = std::set<std::pair<dev_t, ino_t>>;
+
+void SearchFolder(const std::string& Folder, bool Recursive, TSourceList& List, TVisited& Visited) {
+  struct stat st {};
+  if (::stat(Folder.c_str(), &st) == 0 && !Visited.insert({st.st_dev, st.st_ino}).second) return;
+  std::error_code ec;
+  fs::directory_iterator it(Folder, ec);
+  if (ec) {
+    List.Errors.push_back(Folder + ": " + ec.message());
+    return;
+  }
+  std::vector<std::string> files, folders;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code typeError;
+    if (it->is_directory(typeError)) {
+      if (Recursive) folders.push_back(name);
+    } else if (IsReadableExtension(LowerExtension(name))) {
+      files.push_back(name);
+    }
+  }
+  if (ec) List.Errors.push_back(Folder + ": " + ec.message());
+  std::sort(files.begin(), files.end());
+  std::sort(folders.begin(), folders.end());
+  for (const auto& f : files) List.Files.push_back(Join(Folder, f));
+  for (const auto& d : folders) SearchFolder(Join(Folder, d), Recursive, List, Visited);
+}
+
+}  // namespace
+
+TSourceList CollectSources(const std::vector<std::string>& Arguments, bool Recursive) {
+  TSourceList list;
+  TVisited visited;
+  for (const auto& a : Arguments) {
+    struct stat st {};
+    if (::stat(a.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      SearchFolder(a, Recursive, list, visited);
+    } else {
+      list.Files.push_back(a);
+    }
+  }
+  return list;
+}
+
+}  // namespace zelvo::cli

@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace zelvo::cli {
+
+struct TSourceList {
+  std::vector<std::string> Files;
+  // Folders that could not be searched, as one-line errors ("<folder>: <reason>").
+  std::vector<std::string> Errors;
+};
+
+// The files to convert, in the order given: a file stands for itself (whatever its type, so
+// a file that cannot be read fails with its reason), a folder for the readable files in it
+// (sorted by name; with Recursive its subfolders' files follow in the same way).
+TSourceList CollectSources(const std::vector<std::string>& Arguments, bool Recursive);
+
+}  // namespace zelvo::cli
