@@ -291,14 +291,24 @@ TEST(MP3OutErrors, ShortWriteStopsTheRunWithTheWriterMessage) {
   EXPECT_FALSE(out.IsBusy());
 }
 
+// With a stream assigned, a file name that happens to be set names some other file: the VBR
+// header and the ID3v2 fields must not be written into it.
 TEST(MP3OutErrors, AssignedStreamGetsDataAndBlockButIsNotClosed) {
+  const std::string bystander = FreshTestDir("assigned") + "/bystander.mp3";
+  std::ofstream(bystander) << "not ours";
   SineInput input(44100, 2, 16, 44100);
   TMemoryStream stream;
   TMP3Out out;
   out.SetInput(&input);
+  out.SetFileName(bystander);
   out.SetStream(&stream);
   out.SetEnableVBR(-1);
+  out.Id3v2Tags().SetTitle(u"Title");
   ASSERT_EQ(RunToEnd(out).message, "");
+  std::ifstream in(bystander);
+  std::string contents;
+  std::getline(in, contents);
+  EXPECT_EQ(contents, "not ours");
   const std::vector<uint8_t>& data = stream.Data();
   ASSERT_TRUE(FirstFrame(data).has_value());
   ASSERT_TRUE(Id3v1Block(data).has_value());
