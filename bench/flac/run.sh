@@ -21,6 +21,8 @@ z = r[0]
 for o in r[1:]:
     print(f"  {z['command']} {z['mean']*1000:.0f} ms / {o['command']} {o['mean']*1000:.0f} ms"
           f" = {z['mean']/o['mean']:.2f} (median {z['median']/o['median']:.2f})")
+    zc, oc = z['user'] + z['system'], o['user'] + o['system']
+    print(f"  CPU time (user+system): {zc*1000:.0f} ms / {oc*1000:.0f} ms = {zc/oc:.2f}")
 PY
 }
 
