@@ -13,8 +13,8 @@ namespace {
 
 using namespace zelvo;
 
-void Drain(TAuInput& in, uint32_t request) {
-  for (int guard = 0; guard < 100000; ++guard) {
+void Drain(TAuInput& in, uint32_t request, int maxReads = 100000) {
+  for (int guard = 0; guard < maxReads; ++guard) {
     uint8_t* p = nullptr;
     uint32_t n = request;
     in.GetData(p, n);
@@ -30,31 +30,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryStream file;
   file.Write(data, static_cast<int64_t>(size));
   file.Seek(0, TSeekOrigin::soBeginning);
-  TFLACIn in;
+  // One reader for every input, as the converter reuses its components file after file.
+  static TFLACIn in;
   in.SetStream(&file);
   in.SetCheckMD5Signature((size & 1) != 0);
   try {
-    if (!in.Valid()) return 0;
-    const TVorbisTags& comments = in.VorbisComments();
-    volatile size_t sink = comments.Title().size() + in.CommonTags().Year().size();
-    (void)sink;
-    const int64_t total = in.TotalSamples();
-    in.Init();
-    try {
-      Drain(in, 4097);
-      // A seek somewhere in the stream, chosen by the input's last bytes.
-      if (total > 0 && size >= 2) {
-        const int64_t target = ((int64_t{data[size - 1]} << 8) | data[size - 2]) % (total + 1);
-        in.Seek(target);
+    if (in.Valid()) {
+      const TVorbisTags& comments = in.VorbisComments();
+      volatile size_t sink = comments.Title().size() + in.CommonTags().Year().size();
+      (void)sink;
+      const int64_t total = in.TotalSamples();
+      in.Init();
+      try {
+        // Some blocks, a seek somewhere in the stream (both chosen by the input's last
+        // bytes), then the rest.
+        if (total > 0 && size >= 3) {
+          Drain(in, 4097, data[size - 3] % 8);
+          in.Seek(((int64_t{data[size - 1]} << 8) | data[size - 2]) % (total + 1));
+        }
         Drain(in, 1001);
+      } catch (const std::exception&) {
+        // Damaged data ends the read with an error; closing must still work.
       }
-    } catch (const std::exception&) {
-      // Damaged data ends the read with an error; closing must still work.
+      in.Flush();
     }
-    in.Flush();
   } catch (const std::exception&) {
+    in.Flush();  // a run that failed to start is ended too
   }
   volatile bool verdict = in.IsMD5SignatureValid();
   (void)verdict;
+  in.SetStream(nullptr);  // the stream goes out of scope
   return 0;
 }

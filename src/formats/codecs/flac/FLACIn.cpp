@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -123,7 +124,8 @@ void TFLACIn::OpenSource() {
       }
       FReadingMetadata = false;
       if (!FStreamInfoSeen) FValid = false;
-      Buff.clear();
+      Buff.reset();
+      BuffSize = 0;
       BytesPerBlock = 0;
       FBlockSize = 0;
     } catch (...) {
@@ -163,7 +165,8 @@ void TFLACIn::CloseSource() {
     FSignatureValid = FLAC__stream_decoder_finish(_decoder) != 0;
     DiscardDecoder();
   }
-  std::vector<uint8_t>().swap(Buff);
+  Buff.reset();
+  BuffSize = 0;
   FBufStart = 0;
   FBufEnd = 0;
   if (FStreamAssigned) {
@@ -341,9 +344,14 @@ bool TFLACIn::TakeFrame(const FLAC__Frame& Frame, const FLAC__int32* const Chann
     return false;
   FBlockSize = Frame.header.blocksize;
   BytesPerBlock = FBlockSize * bytes * chan;
-  if (BytesPerBlock > Buff.size()) Buff.resize(BytesPerBlock);
+  if (BytesPerBlock > BuffSize) {
+    Buff.reset();
+    BuffSize = 0;
+    Buff = std::make_unique_for_overwrite<uint8_t[]>(BytesPerBlock);
+    BuffSize = BytesPerBlock;
+  }
   const uint32_t shift = bytes * 8 - FStreamBits;
-  uint8_t* out = Buff.data();
+  uint8_t* out = Buff.get();
   switch (bytes) {
     case 1: Interleave<1>(out, Channels, FBlockSize, chan, shift); break;
     case 2: Interleave<2>(out, Channels, FBlockSize, chan, shift); break;
@@ -415,7 +423,7 @@ void TFLACIn::ReadData(uint8_t*& Buffer, uint32_t& Bytes) {
   }
   uint32_t n = wanted - wanted % frame;
   n = std::min(n, FBufEnd - FBufStart);
-  Buffer = Buff.data() + FBufStart;
+  Buffer = Buff.get() + FBufStart;
   Bytes = n;
   FBufStart += n;
 }

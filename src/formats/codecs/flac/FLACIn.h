@@ -6,7 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "TaggedEndpoints.h"
 
@@ -71,7 +71,10 @@ class TFLACIn : public TAuTaggedFileIn {
   bool EndOfMetadata = false;
   TVorbisTags FComments;
   uint32_t Residue = 0;  // frames to skip in the first block after a seek
-  std::vector<uint8_t> Buff;  // grows to the largest frame, never shrinks within an open
+  // Grows to the largest frame, never shrinks within an open; every byte of a block is
+  // written before it is read, so it is not cleared.
+  std::unique_ptr<uint8_t[]> Buff;
+  uint32_t BuffSize = 0;
   FLAC__StreamDecoder* _decoder = nullptr;
   uint32_t FBlockSize = 0;     // samples per channel of the last decoded frame
   uint32_t BytesPerBlock = 0;  // bytes of PCM it produced
