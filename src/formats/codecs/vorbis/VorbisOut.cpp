@@ -247,43 +247,44 @@ bool TVorbisOut::ProcessChunk(bool Abort) {
 void TVorbisOut::Analyse(const uint8_t* Source, uint32_t Frames) {
   float** pcm = Codec::vorbis_analysis_buffer(&Vdsp, static_cast<int>(Frames));
   const uint32_t channels = FChannels;
-  switch (FBits) {
-    case 8:
-      for (uint32_t i = 0; i < Frames; ++i)
-        for (uint32_t j = 0; j < channels; ++j)
-          pcm[j][i] = (static_cast<float>(Source[i * channels + j]) - 128.0f) / 128.0f;
-      break;
-    case 16:
-      for (uint32_t i = 0; i < Frames; ++i) {
-        const uint8_t* frame = Source + static_cast<size_t>(i) * channels * 2;
-        for (uint32_t j = 0; j < channels; ++j) {
-          const auto v = static_cast<int16_t>(frame[2 * j] | (frame[2 * j + 1] << 8));
-          pcm[j][i] = static_cast<float>(v) / 32768.0f;
-        }
+  const size_t stride = static_cast<size_t>(channels) * (FBits / 8);
+  // Channel by channel, so each output array is written in order. The scales are powers of
+  // two: multiplying gives exactly the quotient.
+  for (uint32_t j = 0; j < channels; ++j) {
+    float* out = pcm[j];
+    switch (FBits) {
+      case 8: {
+        const uint8_t* s = Source + j;
+        for (uint32_t i = 0; i < Frames; ++i, s += stride)
+          out[i] = static_cast<float>(static_cast<int32_t>(*s) - 128) * (1.0f / 128.0f);
+        break;
       }
-      break;
-    case 24:
-      for (uint32_t i = 0; i < Frames; ++i) {
-        const uint8_t* frame = Source + static_cast<size_t>(i) * channels * 3;
-        for (uint32_t j = 0; j < channels; ++j) {
-          const uint8_t* s = frame + 3 * j;
+      case 16: {
+        const uint8_t* s = Source + 2 * j;
+        for (uint32_t i = 0; i < Frames; ++i, s += stride)
+          out[i] = static_cast<float>(static_cast<int16_t>(s[0] | s[1] << 8)) * (1.0f / 32768.0f);
+        break;
+      }
+      case 24: {
+        const uint8_t* s = Source + 3 * j;
+        for (uint32_t i = 0; i < Frames; ++i, s += stride) {
           const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(s[0]) << 8 |
                                                  static_cast<uint32_t>(s[1]) << 16 |
                                                  static_cast<uint32_t>(s[2]) << 24) >> 8;
-          pcm[j][i] = static_cast<float>(v) / 8388608.0f;
+          out[i] = static_cast<float>(v) * (1.0f / 8388608.0f);
         }
+        break;
       }
-      break;
-    default:  // 32-bit signed
-      for (uint32_t i = 0; i < Frames; ++i) {
-        const uint8_t* frame = Source + static_cast<size_t>(i) * channels * 4;
-        for (uint32_t j = 0; j < channels; ++j) {
+      default: {  // 32-bit signed
+        const uint8_t* s = Source + 4 * j;
+        for (uint32_t i = 0; i < Frames; ++i, s += stride) {
           int32_t v = 0;
-          std::memcpy(&v, frame + 4 * j, 4);
-          pcm[j][i] = static_cast<float>(static_cast<double>(v) / 2147483648.0);
+          std::memcpy(&v, s, 4);
+          out[i] = static_cast<float>(static_cast<double>(v) * (1.0 / 2147483648.0));
         }
+        break;
       }
-      break;
+    }
   }
   Codec::vorbis_analysis_wrote(&Vdsp, static_cast<int>(Frames));
 }
