@@ -262,6 +262,44 @@ TEST(MP3OutEncode, OneComponentRunsFileAfterFile) {
   EXPECT_EQ(Probe(dir + "/c.mp3").channels, 1);
 }
 
+// Each writer has its own encoder stream and its own VBR frame, also when they run at once.
+TEST(MP3OutEncode, WritersRunningAtOnceKeepTheirOwnStreams) {
+  const std::string dir = FreshTestDir("parallel");
+  SineInput stereo(44100, 2, 16, 44100 * 3 + 17);
+  SineInput mono(22050, 1, 16, 22050 * 4 + 5);
+  TMP3Out a, b;
+  a.SetInput(&stereo);
+  a.SetFileName(dir + "/a.mp3");
+  b.SetInput(&mono);
+  b.SetFileName(dir + "/b.mp3");
+  std::atomic<int> done{0};
+  for (TMP3Out* out : {&a, &b}) {
+    out->SetEnableVBR(-1);
+    out->SetOnDone([&done](TComponent*) { ++done; });
+  }
+  a.Run();
+  b.Run();
+  ASSERT_TRUE(PumpUntil([&done] { return done.load() == 2; }, std::chrono::minutes(5)));
+  EXPECT_EQ(a.ExceptionMessage(), "");
+  EXPECT_EQ(b.ExceptionMessage(), "");
+  const struct {
+    std::string path;
+    int channels, rate;
+    int64_t frames;
+  } expected[] = {{dir + "/a.mp3", 2, 44100, 44100 * 3 + 17}, {dir + "/b.mp3", 1, 22050, 22050 * 4 + 5}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.path);
+    const auto header = FirstFrame(ReadFileBytes(e.path));
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(header->tagKind, "Xing");
+    const Decoded pcm = DecodeWithMpg123(e.path);
+    ASSERT_TRUE(pcm.ok);
+    EXPECT_EQ(pcm.channels, e.channels);
+    EXPECT_EQ(pcm.sampleRate, e.rate);
+    EXPECT_EQ(static_cast<int64_t>(pcm.Frames()), e.frames);
+  }
+}
+
 // A stream that takes a limited number of bytes, like a full disk.
 class ShortStream : public TMemoryStream {
  public:
