@@ -7,8 +7,8 @@ bin="${1:?usage: bench/run.sh BIN_DIR}"
 bin="$(cd "$bin" && pwd)"
 status=0
 for script in "$here"/*/run.sh; do
-  [ -x "$script" ] || continue
+  [ -f "$script" ] || continue
   echo "== $(basename "$(dirname "$script")")"
-  "$script" "$bin" || status=1
+  bash "$script" "$bin" || status=1
 done
 exit $status

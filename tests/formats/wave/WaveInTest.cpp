@@ -240,6 +240,22 @@ TEST(WaveInFloat, SixtyFourBitSamplesArriveAsThirtyTwoBitIntegers) {
   in.Flush();
 }
 
+TEST(WaveInFloat, OutOfRangeAndNanSamplesBecomeLimitsAndSilence) {
+  const float values[] = {NAN, INFINITY, -INFINITY, 2.0f, -0.5f, 0.25f};
+  const int32_t expected[] = {0, 2147483647, -2147483647 - 1, 2147483647, -1073741824, 536870911};
+  Bytes data(sizeof values);
+  std::memcpy(data.data(), values, sizeof values);
+  Bytes file = PcmWav(1, 8000, 32, data);
+  Put16At(file, 20, 3);
+  const std::string path = TestDir() + "/odd-floats.wav";
+  WriteFile(path, file);
+  TWaveIn in;
+  in.SetFileName(path);
+  const Bytes got = ReadAll(in);
+  ASSERT_EQ(got.size(), sizeof expected);
+  EXPECT_EQ(0, std::memcmp(got.data(), expected, sizeof expected));
+}
+
 struct BadCase {
   const char* name;
   std::function<void(Bytes&)> spoil;  // applied to a valid 16-bit stereo file
@@ -333,7 +349,7 @@ TEST(WaveInRefuses, ReadingOutsideARunIsAnError) {
 
 TEST(WaveInData, ATruncatedFileReportsAndDeliversWhatIsThere) {
   Bytes file = StereoFileWith({}, Ramp(4000));
-  file.resize(file.size() - 1001);  // 2999 bytes left: 749 whole frames
+  file.erase(file.end() - 1001, file.end());  // 2999 bytes left: 749 whole frames
   const std::string path = TestDir() + "/cut.wav";
   WriteFile(path, file);
   TWaveIn in;
