@@ -308,15 +308,17 @@ TEST(AdpcmHeaders, FilesThatWouldLeadOutOfABufferAreRefusedOrClamped) {
 struct BlockCountCase {
   int64_t samples;
   int blocks;
+  bool sizeKnown = true;
 };
 
 TEST(AdpcmWrite, BlockCountsAndTheExtraSilentBlockAtAnExactBoundary) {
-  const BlockCountCase cases[] = {{1016, 1}, {1017, 2}, {1018, 2}, {2034, 3}};
+  const BlockCountCase cases[] = {{1016, 1}, {1017, 2}, {1018, 2}, {2034, 3}, {1500, 2, false}};
   const std::string dir = TestDir();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.samples);
+    SCOPED_TRACE(c.sizeKnown ? "size known" : "size unknown");
     const std::string path = dir + "/" + std::to_string(c.samples) + ".wav";
-    PatternInput in(c.samples * 2, true, 1, 16, 22050);
+    PatternInput in(c.samples * 2, c.sizeKnown, 1, 16, 22050);
     TWaveOut out;
     out.SetWavType(TWavType::wtDVIADPCM);
     out.SetInput(&in);
