@@ -82,6 +82,12 @@ void TAuThread::SetPriorityNice(int nice) {
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
 }
 
+void TAuThread::ReportRunError(TAuOutput* out, const std::string& message) {
+  out->SetExceptionMessage(message);
+  if (auto handler = out->OnThreadException())
+    TEventHandler::Instance()->PostGenericEvent(out, std::move(handler));
+}
+
 // One run; returns false when an Abort took the worker out before the finishing step.
 bool TAuThread::OneRun(TAuOutput* out) {
   try {
@@ -106,21 +112,24 @@ bool TAuThread::OneRun(TAuOutput* out) {
     }
     Stop = false;
   } catch (const std::exception& e) {
-    out->SetExceptionMessage(e.what());
-    if (auto handler = out->OnThreadException())
-      TEventHandler::Instance()->PostGenericEvent(out, std::move(handler));
+    ReportRunError(out, e.what());
     Stop = true;
   } catch (...) {
-    out->SetExceptionMessage("Unknown error");
-    if (auto handler = out->OnThreadException())
-      TEventHandler::Instance()->PostGenericEvent(out, std::move(handler));
+    ReportRunError(out, "Unknown error");
     Stop = true;
   }
   if (AbortRequested.load()) return false;
+  // A target that could not be completed (its trailer or header sizes not written) is a
+  // failed run, not a finished one: its error is reported like any other, unless an
+  // earlier error of the same run already was.
   try {
     out->FinishStep();
+  } catch (const std::exception& e) {
+    out->Busy = false;
+    if (out->ExceptionMessage().empty()) ReportRunError(out, e.what());
   } catch (...) {
-    out->Busy = false;  // an error of the finishing step is dropped
+    out->Busy = false;
+    if (out->ExceptionMessage().empty()) ReportRunError(out, "Unknown error");
   }
   if (auto handler = out->OnSyncDone()) {
     try {

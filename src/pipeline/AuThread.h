@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "AutoResetEvent.h"
@@ -46,6 +47,7 @@ class TAuThread {
   void Park();
   bool TakeRunRequest();
   bool OneRun(TAuOutput* out);
+  void ReportRunError(TAuOutput* out, const std::string& message);
 
   std::mutex FParkCS;
   std::condition_variable FParkCond;

@@ -74,6 +74,7 @@ class FakeOutput : public TAuOutput {
   std::atomic<int> prepares{0}, finishes{0};
   std::function<void()> onPrepare;  // may throw
   std::function<void()> onChunk;    // runs before each block, on the worker
+  std::function<void()> onFinish;   // may throw, after the input was flushed
   std::atomic<bool> stoppedSeenInFinish{false};
 
  protected:
@@ -98,6 +99,7 @@ class FakeOutput : public TAuOutput {
     ++finishes;
     stoppedSeenInFinish = FStopped.load();
     Input()->Flush();
+    if (onFinish) onFinish();
   }
 };
 

@@ -178,6 +178,26 @@ TEST(PipelineRun, FailedPrepareReportsAndFinishesOnce) {
   ASSERT_TRUE(PumpUntil([&] { return c.done == 2; }));
 }
 
+TEST(PipelineRun, AFailureWhileFinishingTheTargetIsReportedNotDropped) {
+  FakeInput in(1000);
+  FakeOutput out;
+  Counters c;
+  Wire(out, c);
+  out.onFinish = [] { throw EAuException("Error writing wave file"); };
+  out.SetInput(&in);
+  out.Run();
+  ASSERT_TRUE(PumpUntil([&] { return c.done == 1; }));
+  EXPECT_EQ(out.ExceptionMessage(), "Error writing wave file");
+  EXPECT_EQ(c.errors, 1);
+  EXPECT_EQ(out.Status(), TOutputStatus::tosIdle);
+  // An earlier error of the run is the one kept and reported, once.
+  out.onPrepare = [] { throw EAuException("first"); };
+  out.Run();
+  ASSERT_TRUE(PumpUntil([&] { return c.done == 2; }));
+  EXPECT_EQ(out.ExceptionMessage(), "first");
+  EXPECT_EQ(c.errors, 2);
+}
+
 TEST(PipelineRun, InputInitFailureSurfacesAsTheRunsError) {
   FakeInput in(1000);
   in.onInit = [] { throw std::runtime_error("bad header"); };
