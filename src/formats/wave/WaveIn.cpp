@@ -172,8 +172,9 @@ void TWaveIn::OpenAdpcm() {
   FDecoded.assign(static_cast<size_t>(frames) * channels, 0);
   buf.assign(std::max<size_t>(kBufferSize, FDecoded.size() * 2), 0);
   // Frames the blocks present can give (a short last block is completed with zeros).
-  const int64_t blocks = (FDataEnd - HeaderSize + block - 1) / block;
-  const int64_t available = blocks * frames;
+  const int64_t span = FDataEnd - HeaderSize;
+  const int64_t blocks = span / block + (span % block != 0 ? 1 : 0);
+  const int64_t available = blocks > std::numeric_limits<int64_t>::max() / frames ? declaredFrames : blocks * frames;
   FSize = std::min<int64_t>(declaredFrames, available) * 2 * channels;
 }
 
