@@ -193,8 +193,10 @@ MMRESULT acmStreamSize(HACMSTREAM has, uint32_t cbInput, uint32_t* pdwOutputByte
   const uint64_t shortest = mpeg1 ? 144ull * 32000 / rate : 72ull * 8000 / rate;
   const uint64_t samples = mpeg1 ? 1152 : 576;
   const uint64_t frames = cbInput / shortest + 1;
-  const uint64_t bytes = frames * samples * 2 * has->Destination.nChannels;
-  *pdwOutputBytes = static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFFull - 0xFFFFFFFFull % (2 * has->Destination.nChannels)));
+  const uint64_t frameBytes = 2ull * has->Destination.nChannels;
+  const uint64_t bytes = frames * samples * frameBytes;
+  const uint64_t largest = 0xFFFFFFFFull - 0xFFFFFFFFull % frameBytes;  // whole frames in 32 bits
+  *pdwOutputBytes = static_cast<uint32_t>(std::min(bytes, largest));
   return MMSYSERR_NOERROR;
 }
 
