@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,9 +36,9 @@ std::vector<uint8_t> NoisePcm(const std::string& dir, uint32_t rate, uint32_t ch
 }
 
 double AverageKbps(const OggInfoReport& report) {
-  std::smatch m;
-  static const std::regex average("Average bitrate: ([0-9.]+) kb/s");
-  return std::regex_search(report.text, m, average) ? std::stod(m[1]) : -1;
+  const std::string label = "Average bitrate: ";
+  const size_t at = report.text.find(label);
+  return at == std::string::npos ? -1 : std::stod(report.text.substr(at + label.size()));
 }
 
 // Encodes Pcm into Path and returns the run's error text (empty on success).
