@@ -85,6 +85,8 @@ void TFLACIn::OpenSource() {
       FValid = true;
       FStreamBits = 0;
       FStreamTotal = 0;
+      FStreamChannels = 0;
+      FStreamBytes = 0;
       FStreamInfoSeen = false;
       FBPS = 0;
       FSR = 0;
@@ -312,6 +314,8 @@ void TFLACIn::TakeStreamInfo(const FLAC__StreamMetadata_StreamInfo& Info) {
   FBPS = bps;
   FStreamTotal = Info.total_samples;
   FSize = static_cast<int64_t>(Info.total_samples * (bps / 8) * Info.channels);
+  FStreamChannels = Info.channels;
+  FStreamBytes = bps / 8;
   FStreamInfoSeen = Info.channels > 0 && bps > 0;
 }
 
@@ -337,10 +341,12 @@ void TFLACIn::TakeComments(const FLAC__StreamMetadata_VorbisComment& Comments) {
 }
 
 bool TFLACIn::TakeFrame(const FLAC__Frame& Frame, const FLAC__int32* const Channels[]) {
-  const uint32_t chan = FChan.load();
-  const uint32_t bytes = FBPS.load() / 8;
+  // The stream's own format: a run on an unusable source replaces FChan and FBPS with a
+  // stand-in format that the frames do not fit.
+  const uint32_t chan = FStreamChannels;
+  const uint32_t bytes = FStreamBytes;
   if (!FStreamInfoSeen || Frame.header.channels != chan || Frame.header.bits_per_sample > FStreamBits ||
-      bytes == 0 || bytes > 4 || Frame.header.blocksize == 0)
+      bytes == 0 || bytes > 4 || FStreamBits > bytes * 8 || Frame.header.blocksize == 0)
     return false;
   FBlockSize = Frame.header.blocksize;
   BytesPerBlock = FBlockSize * bytes * chan;
@@ -411,7 +417,7 @@ void TFLACIn::ReadData(uint8_t*& Buffer, uint32_t& Bytes) {
     if (!DecodeNextBlock()) return;
     FBufEnd = BytesPerBlock;
   }
-  const uint32_t frame = FChan.load() * (FBPS.load() / 8);
+  const uint32_t frame = FStreamChannels * FStreamBytes;
   if (FAlignPending) {
     // The first block after a seek begins at or before the requested frame.
     FAlignPending = false;

@@ -89,6 +89,8 @@ class TFLACIn : public TAuTaggedFileIn {
   // Decoding state (under DataCS while a run reads, under OpenCS while opening).
   uint32_t FStreamBits = 0;    // the stream's bits per sample; FBPS is it rounded up to bytes
   uint64_t FStreamTotal = 0;   // total samples of the stream info; 0 when unknown
+  uint32_t FStreamChannels = 0;
+  uint32_t FStreamBytes = 0;   // bytes per sample of the PCM the stream is delivered in
   bool FStreamInfoSeen = false;
   bool FReadingMetadata = false;  // metadata is taken only while opening
   bool FRunValid = false;      // the run started on a valid source

@@ -389,6 +389,29 @@ TEST(FLACIn, ForeignFilesAreInvalidAndDeliverNothing) {
   }
 }
 
+// A stream info without a sample rate: the run has no usable format and stands in another
+// one; seeking in it must neither decode into that format nor deliver anything.
+TEST(FLACIn, AStreamWithoutASampleRateDeliversNothingEvenAfterASeek) {
+  const std::string dir = FreshTestDir("no_rate");
+  // Mono, as the stand-in format is: only the width differs.
+  Fixture f = MakeFixture(dir, "s", {1, 24, 44100}, 20000);
+  auto bytes = ReadFileBytes(f.path);
+  bytes[18] = 0;  // the 20-bit rate: stream-info bytes 10, 11 and the top of 12
+  bytes[19] = 0;
+  bytes[20] &= 0x0F;
+  WriteFileBytes(f.path, bytes);
+  TFLACIn in;
+  in.SetFileName(f.path);
+  ASSERT_EQ(in.SampleRate(), 0u);
+  in.Init();
+  in.Seek(5000);
+  uint8_t* data = nullptr;
+  uint32_t got = 4096;
+  in.GetData(data, got);
+  EXPECT_EQ(got, 0u);
+  in.Flush();
+}
+
 TEST(FLACIn, OpeningErrorsAreRaisedAndLeaveNothingStale) {
   const std::string dir = FreshTestDir("open_errors");
   Fixture f = MakeFixture(dir, "good", {1, 16, 44100}, 3000, "-T TITLE=Good");
