@@ -1,8 +1,10 @@
-// zelvo-flac encode IN.wav OUT.flac | decode IN.flac OUT.wav: WAV to FLAC through TWaveIn
-// and TFLACOut (set as the converter sets FLACOut1: block size 4608, level 5), or FLAC to
-// WAV through TFLACIn and TWaveOut, on the pipeline's own worker thread. For the benchmarks.
+// zelvo-flac encode IN.wav OUT.flac [BLOCKSIZE] | decode IN.flac OUT.wav: WAV to FLAC
+// through TWaveIn and TFLACOut (set as the converter sets FLACOut1: block size 4608 unless
+// given, level 5), or FLAC to WAV through TFLACIn and TWaveOut, on the pipeline's own
+// worker thread. For the benchmarks.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -31,15 +33,18 @@ int RunToEnd(TAuOutput& out, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 || (std::strcmp(argv[1], "encode") != 0 && std::strcmp(argv[1], "decode") != 0)) {
-    std::fprintf(stderr, "usage: zelvo-flac encode IN.wav OUT.flac | decode IN.flac OUT.wav\n");
+  const bool encode = argc >= 2 && std::strcmp(argv[1], "encode") == 0;
+  const bool decode = argc >= 2 && std::strcmp(argv[1], "decode") == 0;
+  if (!((encode && (argc == 4 || argc == 5)) || (decode && argc == 4))) {
+    std::fprintf(stderr, "usage: zelvo-flac encode IN.wav OUT.flac [BLOCKSIZE] | decode IN.flac OUT.wav\n");
     return 2;
   }
-  if (std::strcmp(argv[1], "encode") == 0) {
+  if (encode) {
     TWaveIn in;
     in.SetFileName(argv[2]);
     TFLACOut out;
     out.SetCompressionLevel(5);
+    if (argc == 5) out.SetBlockSize(static_cast<uint16_t>(std::atoi(argv[4])));
     out.SetInput(&in);
     out.SetFileName(argv[3]);
     return RunToEnd(out, "zelvo-flac");

@@ -37,6 +37,11 @@ fa=$(( fs - $(metaflac --list "$work/f.flac" | awk '/^  length:/ {s += $2 + 4} E
 za=$(( zs - $(metaflac --list "$work/z.flac" | awk '/^  length:/ {s += $2 + 4} END {print s + 4}') ))
 python3 -c "print(f'  size: zelvo {$zs} B, flac -5 {$fs} B, ratio {$zs/$fs:.4f}; audio frames only: {$za} B / {$fa} B = {$za/$fa:.4f}')"
 flac -s -t "$work/z.flac" && echo "  flac -t: zelvo's file passes"
+# The converter's writer uses blocks of 4608 frames, the tool 4096; with the tool's block
+# size the same library settings give the same frames.
+"$drv" encode "$work/3min.wav" "$work/z4096.flac" 4096
+z4=$(( $(stat -c %s "$work/z4096.flac") - $(metaflac --list "$work/z4096.flac" | awk '/^  length:/ {s += $2 + 4} END {print s + 4}') ))
+python3 -c "print(f'  audio frames with 4096-frame blocks: {$z4} B / {$fa} B = {$z4/$fa:.4f}')"
 
 echo "-- FLAC -> WAV, 3 min ($(du -h "$work/3min.flac" | cut -f1))"
 hyperfine --warmup 2 --runs 15 --style none --export-json "$work/dec.json" \
