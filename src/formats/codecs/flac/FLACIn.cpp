@@ -96,6 +96,7 @@ void TFLACIn::OpenSource() {
       FSeekFailed = false;
       FAlignPending = false;
       FAtEnd = false;
+      FDecodedToEnd = false;
       FNextSample = 0;
       FBufStart = 0;
       FBufEnd = 0;
@@ -164,7 +165,10 @@ void TFLACIn::CloseSource() {
   std::lock_guard open(OpenCS);
   if (FOpened.load() <= 0) return;
   if (_decoder != nullptr) {
-    FSignatureValid = FLAC__stream_decoder_finish(_decoder) != 0;
+    // The library compares whatever it has decoded; audio that was not read to its end
+    // has not been checked, which is no mismatch.
+    const bool decodedToEnd = FDecodedToEnd || (FStreamTotal > 0 && FNextSample >= FStreamTotal);
+    FSignatureValid = FLAC__stream_decoder_finish(_decoder) != 0 || !decodedToEnd;
     DiscardDecoder();
   }
   Buff.reset();
@@ -382,7 +386,10 @@ bool TFLACIn::DecodeNextBlock() {
     const bool ok = FLAC__stream_decoder_process_single(_decoder) != 0;
     const auto state = FLAC__stream_decoder_get_state(_decoder);
     if (!ok) {
-      if (state == FLAC__STREAM_DECODER_END_OF_STREAM && !FDecodeError && !EndsEarly()) return false;
+      if (state == FLAC__STREAM_DECODER_END_OF_STREAM && !FDecodeError && !EndsEarly()) {
+        FDecodedToEnd = true;
+        return false;
+      }
       throw EAuException("Error reading FLAC file");
     }
     if (!FFrameDelivered && !FHaveFrame) {
@@ -396,6 +403,7 @@ bool TFLACIn::DecodeNextBlock() {
     if (FFrameDelivered) return true;
     if (state == FLAC__STREAM_DECODER_END_OF_STREAM) {
       if (EndsEarly()) throw EAuException("Error reading FLAC file");
+      FDecodedToEnd = true;
       return false;
     }
     // A call that only moved the decoder on (no frame, not at the end): decode again

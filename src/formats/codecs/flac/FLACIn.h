@@ -21,8 +21,8 @@ class TFLACIn : public TAuTaggedFileIn {
   // at the next open; any seek clears it (a seek makes the check meaningless).
   bool CheckMD5Signature() const { return FCheckMD5Signature.load(); }
   void SetCheckMD5Signature(bool Value) { FCheckMD5Signature = Value; }
-  // The outcome the last close recorded: false when checking was on and the audio did not
-  // match the signature; false before any close. Does not open the source.
+  // The outcome the last close recorded: false when checking was on and the audio, read to
+  // its end, did not match the signature; false before any close. Does not open the source.
   bool IsMD5SignatureValid() const { return FSignatureValid.load(); }
   // The comments read at open (opens the source).
   const TVorbisTags& VorbisComments();
@@ -101,6 +101,7 @@ class TFLACIn : public TAuTaggedFileIn {
   bool FSeekFailed = false;    // the last seek failed: the data's position is unknown
   bool FAlignPending = false;  // the next block must be aligned with FSeekTarget
   bool FAtEnd = false;         // a seek went to the very end
+  bool FDecodedToEnd = false;  // the decoder met the end of the stream
   uint64_t FSeekTarget = 0;
   uint64_t FFrameFirstSample = 0;  // stream sample of the first frame in Buff
   uint64_t FNextSample = 0;        // stream sample that follows the data decoded so far

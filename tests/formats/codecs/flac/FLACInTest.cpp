@@ -203,17 +203,25 @@ TEST(FLACIn, AlteredAudioReadsToTheEndAndThenFailsTheMD5Check) {
   struct Case {
     std::string path;
     bool check;
+    int64_t endSample;  // -1: read to the end
     bool valid;
   };
-  for (const Case& c : {Case{altered, true, false}, Case{altered, false, true}, Case{a.path, true, true}}) {
+  const int64_t frameBytes = format.FrameBytes();
+  for (const Case& c : {Case{altered, true, -1, false}, Case{altered, false, -1, true},
+                        Case{a.path, true, -1, true},
+                        // Audio not read to its end has not been checked: no mismatch.
+                        Case{a.path, true, 9999, true}}) {
     TFLACIn in;
     EXPECT_FALSE(in.IsMD5SignatureValid()) << "no verdict before any close";
     in.SetFileName(c.path);
     in.SetCheckMD5Signature(c.check);
+    in.SetEndSample(c.endSample);
     const ReadOutcome read = ReadAll(in);
     EXPECT_EQ(read.error, "");
-    EXPECT_TRUE(read.data == (c.path == altered ? b.pcm : a.pcm));
-    EXPECT_EQ(in.IsMD5SignatureValid(), c.valid) << c.path << " check=" << c.check;
+    const auto& pcm = c.path == altered ? b.pcm : a.pcm;
+    const size_t length = c.endSample < 0 ? pcm.size() : static_cast<size_t>((c.endSample + 1) * frameBytes);
+    EXPECT_TRUE(read.data == std::vector<uint8_t>(pcm.begin(), pcm.begin() + static_cast<long>(length)));
+    EXPECT_EQ(in.IsMD5SignatureValid(), c.valid) << c.path << " check=" << c.check << " end=" << c.endSample;
   }
 }
 
