@@ -107,7 +107,7 @@ TEST(FLACIn, WidthsBetweenBytesAreScaledIntoTheNextPCMWidth) {
 }
 
 TEST(FLACIn, EightBitSilenceIsTheUnsignedMiddle) {
-  const std::string dir = FreshTestDir("silence8");
+  const std::string dir = FreshTestDir("silence8_in");
   const PcmFormat format{1, 8, 8000};
   const std::vector<uint8_t> silence(4000, 128);
   ASSERT_TRUE(EncodeWithFlacTool(silence, format, dir + "/s.flac"));

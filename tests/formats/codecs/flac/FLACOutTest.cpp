@@ -390,7 +390,7 @@ TEST(FLACOut, TheTotalSamplesEstimateComesFromTheInputSize) {
 }
 
 TEST(FLACOut, EightBitSilenceIsEncodedAsZero) {
-  const std::string dir = FreshTestDir("silence8");
+  const std::string dir = FreshTestDir("silence8_out");
   const PcmFormat format{1, 8, 8000};
   MemoryPcmInput input(format, std::vector<uint8_t>(4000, 128));
   TFLACOut out;
