@@ -22,6 +22,7 @@
 #include "EntryTexts.h"
 #include "Icons.h"
 #include "Utils.h"
+#include "WindowRunObserver.h"
 #include "ui_AudioConverter.h"
 
 namespace zelvo {
@@ -93,6 +94,10 @@ TForm1::TForm1(QStringList arguments, std::unique_ptr<IFormDialogs> dialogs,
   SetIcons();
   ConnectHandlers();
   FComponents = std::make_unique<TAudioComponents>();
+  FRunObserver = std::make_unique<TWindowRunObserver>(*this);
+  FRun = std::make_unique<TConversionRun>(std::vector<TConverterComponents*>{FComponents.get()},
+                                          *FRunObserver, false);
+  FRun->SetSettingsSource([this] { return RunSettings(); });
   WireOutputs();
   FormCreate();
 }
@@ -101,7 +106,15 @@ TForm1::~TForm1() {
   // The controls outlive this part of the window (QWidget destroys them later) and signal
   // while they go; none of that may reach a handler any more.
   for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
-  // Components first: a running output stops while the window's handlers still exist.
+  // The run and the components first: a running output stops while the window is still
+  // whole, and none of its events reaches a handler any more.
+  TAudioComponents& c = *FComponents;
+  for (TAuOutput* out : {static_cast<TAuOutput*>(&c.MP3Out1), static_cast<TAuOutput*>(&c.WaveOut1),
+                         static_cast<TAuOutput*>(&c.VorbisOut1), static_cast<TAuOutput*>(&c.FLACOut1)}) {
+    out->SetOnDone(nullptr);
+    out->SetOnProgress(nullptr);
+  }
+  FRun.reset();
   FComponents.reset();
   SetMainThreadWakeup({});
   SetHandlerErrorReporter({});
@@ -267,8 +280,13 @@ void TForm1::ConnectHandlers() {
 void TForm1::WireOutputs() {
   // Every output reports completion to the one handler and progress to its own.
   TAudioComponents& c = *FComponents;
-  c.WaveOut1.SetOnDone([this](TComponent* Sender) { MP3Out1Done(Sender); });
+  for (TAuOutput* out : {static_cast<TAuOutput*>(&c.MP3Out1), static_cast<TAuOutput*>(&c.WaveOut1),
+                         static_cast<TAuOutput*>(&c.VorbisOut1), static_cast<TAuOutput*>(&c.FLACOut1)})
+    out->SetOnDone([this](TComponent* Sender) { MP3Out1Done(Sender); });
+  c.MP3Out1.SetOnProgress([this](TComponent* Sender) { MP3Out1Progress(Sender); });
   c.WaveOut1.SetOnProgress([this](TComponent* Sender) { WaveOut1Progress(Sender); });
+  c.VorbisOut1.SetOnProgress([this](TComponent* Sender) { VorbisOut1Progress(Sender); });
+  c.FLACOut1.SetOnProgress([this](TComponent* Sender) { FLACOut1Progress(Sender); });
 }
 
 // ---- settings and states --------------------------------------------------------------------
@@ -480,13 +498,80 @@ void TForm1::SetImageIndex(int index, int imageIndex) {
 
 // ---- the conversion run: the run engine fills these in --------------------------------------
 
-void TForm1::sBitBtn1Click() {}
-void TForm1::sBitBtn3Click() {}
-void TForm1::StopConvert() {}
-void TForm1::ConvertFile(const QString&) {}
-void TForm1::MP3Out1Done(TComponent*) {}
-void TForm1::WaveOut1Progress(TComponent*) {}
-void TForm1::sGauge1Change() {}
+TRunSettings TForm1::RunSettings() const {
+  const Ui::TForm1& u = *FUi;
+  TRunSettings s;
+  s.Format = u.sComboBox2->currentText().toStdString();
+  s.BitRate = u.sComboBox1->currentText().toStdString();
+  s.Channels = u.sComboBox3->currentText().toStdString();
+  s.OutputFolder = NativePath(u.sDirectoryEdit1->text());
+  s.SaveToSourceFolder = u.sCheckBox2->isChecked();
+  s.Naming = u.sRadioButton1->isChecked()           ? TNamingRule::nrOriginal
+             : u.ComboBoxFile->currentIndex() == 1 ? TNamingRule::nrNumbered
+                                                   : TNamingRule::nrArtistTitle;
+  s.OpenFolderAtEnd = u.sCheckBox1->isChecked();
+  // Existing files are replaced, except the run's sources and the files it wrote itself;
+  // a stopped file's partial target stays where it was written.
+  s.OnExist = TExistingTarget::etOverwrite;
+  s.KeepStoppedTargets = true;
+  return s;
+}
+
+void TForm1::SyncRunState() {
+  CurrentIndex = FRun->CurrentIndex();
+  StopFlag = FRun->StopFlag();
+  OutputFolder = QtPath(FRun->OutputFolder());
+  CurrentInput = FRun->CurrentInput();
+}
+
+void TForm1::sBitBtn1Click() {
+  std::vector<TRunEntry> entries;
+  for (int i = 0; i < EntryCount(); ++i)
+    entries.push_back({NativePath(EntryPath(i)), EntryTitle(i).toStdString(), {}});
+  FRun->SetEntries(std::move(entries));
+  FRun->Start();
+  SyncRunState();
+}
+
+void TForm1::sBitBtn3Click() { StopConvert(); }
+
+void TForm1::StopConvert() {
+  FRun->StopConvert();
+  SyncRunState();
+}
+
+void TForm1::ConvertFile(const QString&) {
+  FRun->ConvertFile(0, static_cast<size_t>(CurrentIndex));
+  SyncRunState();
+}
+
+// The output events below can still arrive while the window is being destroyed (an event
+// already queued when the run went); then there is nothing left to tell.
+void TForm1::MP3Out1Done(TComponent* Sender) {
+  if (!FRun) return;
+  FRun->OutputDone(Sender);
+  SyncRunState();
+}
+
+void TForm1::MP3Out1Progress(TComponent* Sender) {
+  if (FRun) FRun->OutputProgress(Sender);
+}
+void TForm1::WMAOut1Progress(TComponent* Sender) {
+  if (FRun) FRun->OutputProgress(Sender);
+}
+void TForm1::WaveOut1Progress(TComponent* Sender) {
+  if (FRun) FRun->OutputProgress(Sender);
+}
+void TForm1::VorbisOut1Progress(TComponent* Sender) {
+  if (FRun) FRun->OutputProgress(Sender);
+}
+void TForm1::FLACOut1Progress(TComponent* Sender) {
+  if (FRun) FRun->OutputProgress(Sender);
+}
+
+void TForm1::sGauge1Change() {
+  if (FRun) FRun->GaugeChanged();
+}
 
 // ---- preview and shell actions: the preview fills these in ----------------------------------
 

@@ -7,6 +7,7 @@
 
 #include "AudioComponents.h"
 #include "AudioProbe.h"
+#include "ConversionRun.h"
 #include "DesktopShell.h"
 #include "FormDialogs.h"
 
@@ -38,6 +39,8 @@ class TForm1 : public QWidget {
   IFormDialogs& Dialogs() { return *FDialogs; }
   IDesktopShell& Desktop() { return *FDesktop; }
   TAudioComponents& Components() { return *FComponents; }
+  // The conversion run the handlers below drive.
+  TConversionRun& Run() { return *FRun; }
 
   // Shared state of the run (main thread only).
   int CurrentIndex = 0;
@@ -81,14 +84,22 @@ class TForm1 : public QWidget {
   int ImageIndex(int index) const;
   void SetImageIndex(int index, int imageIndex);
 
-  // The conversion run (filled in with the run engine).
+  // The conversion run: thin calls into the run, which reads the settings from the controls
+  // as each file starts and reports back through TWindowRunObserver.
   void sBitBtn1Click();
   void sBitBtn3Click();
   void StopConvert();
+  // Converts the entry at CurrentIndex (fileName is its path).
   void ConvertFile(const QString& fileName);
   void MP3Out1Done(TComponent* Sender);
+  void MP3Out1Progress(TComponent* Sender);
+  void WMAOut1Progress(TComponent* Sender);
   void WaveOut1Progress(TComponent* Sender);
+  void VorbisOut1Progress(TComponent* Sender);
+  void FLACOut1Progress(TComponent* Sender);
   void sGauge1Change();
+  // The controls as the run reads them when a file starts.
+  TRunSettings RunSettings() const;
 
   // Preview and shell actions (filled in with the preview).
   void miListenClick();
@@ -135,6 +146,8 @@ class TForm1 : public QWidget {
   void SetIcons();
   void ConnectHandlers();
   void WireOutputs();
+  // Copies the run's shared state into the window's fields after a handler.
+  void SyncRunState();
   void BrowseOutputFolder();
   QString ChooseFolder(QFileDialog& dialog);
   void AddFolder(const QString& folder);
@@ -145,6 +158,8 @@ class TForm1 : public QWidget {
   std::unique_ptr<IFormDialogs> FDialogs;
   std::unique_ptr<IDesktopShell> FDesktop;
   std::unique_ptr<TAudioComponents> FComponents;
+  std::unique_ptr<TRunObserver> FRunObserver;
+  std::unique_ptr<TConversionRun> FRun;
   TAudioProbe JvID3v21;
   QStringList FArguments;
   bool FShown = false;

@@ -150,6 +150,8 @@ void TBatchDisplay::ClearBlock() {
   if (FDrawnLines == 0) return;
   std::fputs("\r\033[K", FOut);
   for (size_t i = 1; i < FDrawnLines; ++i) std::fputs("\033[1A\r\033[K", FOut);
+  // Before anything is written to the other stream of the same terminal.
+  std::fflush(FOut);
   FDrawnLines = 0;
 }
 

@@ -165,6 +165,7 @@ void TConversionRun::StartNextOnLane(size_t Lane) {
 
 bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
   TLaneState& lane = FLanes.at(LaneIndex);
+  if (lane.Busy) throw EAuException("Component is Busy");
   const TRunEntry& entry = FEntries.at(Index);
   const std::string& source = entry.Path;
   const TRunSettings settings = CurrentSettings();

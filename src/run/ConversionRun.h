@@ -89,6 +89,7 @@ class TConversionRun {
   // when the list is empty or the folder edit names no existing folder.
   bool Start();
   // Starts entry Index on a lane; false when the file ended at once (failed or skipped).
+  // Raises "Component is Busy" while the lane is converting.
   bool ConvertFile(size_t Lane, size_t Index);
   // OnProgress of the outputs: stops the output when a stop was asked for, else moves
   // the per-file gauge.

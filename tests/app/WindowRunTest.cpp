@@ -1,0 +1,273 @@
+// The conversion run driven through the window on Qt's offscreen platform: the buttons, the
+// texts and icons it shows, stopping, naming from the list's titles, failures. Dialogs and
+// the desktop are stand-ins; sox, lame and ffmpeg make the sources, ffprobe judges targets.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "AudioConverter.h"
+#include "FormDialogs.h"
+#include "Icons.h"
+#include "ui_AudioConverter.h"
+
+using namespace zelvo;
+
+namespace {
+
+class FakeDialogs : public IFormDialogs {
+ public:
+  QList<QStringList> answers;
+  QStringList errors;
+  QStringList Execute(QFileDialog&) override { return answers.isEmpty() ? QStringList() : answers.takeFirst(); }
+  bool AskYesNo(QWidget*, const QString&, const QString&) override { return true; }
+  void ShowError(QWidget*, const QString& text) override { errors << text; }
+  void ShowMessage(QWidget*, const QString&, const QString&) override {}
+};
+
+class FakeShell : public IDesktopShell {
+ public:
+  QList<QUrl> opened;
+  void OpenUrl(const QUrl& url) override { opened << url; }
+};
+
+bool Shell(const QString& cmd) {
+  return std::system(("{ " + cmd + "; } >/dev/null 2>&1").toLocal8Bit().constData()) == 0;
+}
+
+QString Q(const QString& s) {
+  QString r = s;
+  r.replace(u'\'', QStringLiteral("'\\''"));
+  return u'\'' + r + u'\'';
+}
+
+QString Probe(const QString& path, const QString& entries) {
+  QProcess p;
+  p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                      QStringLiteral("a:0"), QStringLiteral("-show_entries"), entries,
+                                      QStringLiteral("-of"), QStringLiteral("default=nw=1:nk=1"), path});
+  p.waitForFinished(60000);
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QByteArray FileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class WindowRunTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QString dir_;
+  std::unique_ptr<TForm1> form_;
+  FakeDialogs* dialogs_ = nullptr;
+  FakeShell* shell_ = nullptr;
+  int case_ = 0;
+
+  QString P(const QString& name) const { return dir_ + u'/' + name; }
+  Ui::TForm1& U() { return form_->ui(); }
+  // A fresh output folder for the running test, named in the folder edit.
+  QString NewOutput() {
+    const QString out = P(QStringLiteral("out%1").arg(++case_));
+    QDir().mkpath(out);
+    U().sDirectoryEdit1->setText(out);
+    return out;
+  }
+  void Add(const QStringList& names) {
+    QStringList paths;
+    for (const QString& n : names) paths << P(n);
+    dialogs_->answers << paths;
+    U().miAddFiles->trigger();
+  }
+  QList<int> Icons() const {
+    QList<int> icons;
+    for (int i = 0; i < form_->EntryCount(); ++i) icons << form_->ImageIndex(i);
+    return icons;
+  }
+  QStringList Files(const QString& folder) const {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+  }
+  bool WaitForTheEnd() {
+    return QTest::qWaitFor([this] { return !form_->Run().Converting() && !form_->Run().Busy(); }, 120000);
+  }
+
+ private slots:
+  void initTestCase() {
+    dir_ = QString::fromUtf8(ZELVO_TEST_TMP) + QStringLiteral("/window-run-%1").arg(::getpid());
+    QDir(dir_).removeRecursively();
+    QVERIFY(QDir().mkpath(dir_));
+    for (const char* n : {"a", "b", "c"})
+      QVERIFY(Shell(QStringLiteral("sox -n -r 44100 -c 2 -b 16 %1 synth 2 sine 440 sine 660").arg(Q(P(n + QStringLiteral(".wav"))))));
+    for (const char* n : {"la", "lb", "lc"})
+      QVERIFY(Shell(QStringLiteral("sox -n -r 44100 -c 2 -b 16 %1 synth 30 sine 300").arg(Q(P(n + QStringLiteral(".wav"))))));
+    QVERIFY(Shell("lame --quiet --id3v2-only --ta Artist --tt Title " + Q(P("a.wav")) + " " + Q(P("t1.mp3"))));
+    QVERIFY(Shell("lame --quiet --id3v2-only --ta AC/DC --tt ../../escape " + Q(P("b.wav")) + " " + Q(P("t2.mp3"))));
+    QVERIFY(Shell("lame --quiet " + Q(P("c.wav")) + " " + Q(P("untagged.mp3"))));
+    QVERIFY(Shell("echo not sound > " + Q(P("bad.wav"))));
+  }
+  void cleanupTestCase() {
+    form_.reset();
+    QDir(dir_).removeRecursively();
+  }
+  void init() {
+    auto dialogs = std::make_unique<FakeDialogs>();
+    auto shell = std::make_unique<FakeShell>();
+    dialogs_ = dialogs.get();
+    shell_ = shell.get();
+    form_ = std::make_unique<TForm1>(QStringList{}, std::move(dialogs), std::move(shell));
+  }
+  void cleanup() {
+    QVERIFY(dialogs_->errors.isEmpty());
+    form_.reset();
+  }
+
+  void convertsThreeFilesWithTheTextsOfARun() {
+    const QString out = NewOutput();
+    Add({"a.wav", "b.wav", "c.wav"});
+    U().sComboBox1->setCurrentText(QStringLiteral("128"));
+    U().sComboBox3->setCurrentText(QStringLiteral("Joint Stereo"));
+    QSignalSpy captions(form_.get(), &QWidget::windowTitleChanged);
+    U().sBitBtn1->click();
+    QVERIFY(!U().sBitBtn1->isEnabled());
+    QVERIFY(U().sBitBtn3->isEnabled());
+    QVERIFY(!U().sListView1->isEnabled());
+    QVERIFY(!U().sBitBtn4->isEnabled() && !U().bAdd->isEnabled() && !U().sSpeedButton5->isEnabled());
+    QCOMPARE(U().sGauge2->maximum(), 3);
+    QCOMPARE(U().sPanel1->text(), QStringLiteral("a.wav"));
+    QCOMPARE(Icons(), (QList<int>{siConverting, siWaiting, siWaiting}));
+    QVERIFY(WaitForTheEnd());
+
+    QCOMPARE(Files(out), (QStringList{"a.mp3", "b.mp3", "c.mp3"}));
+    for (const QString& f : Files(out)) {
+      QCOMPARE(Probe(out + u'/' + f, QStringLiteral("stream=codec_name,bit_rate")), QStringLiteral("mp3\n128000"));
+    }
+    QCOMPARE(Icons(), (QList<int>{siFinished, siFinished, siFinished}));
+    QCOMPARE(U().sGroupBox2->title(), QStringLiteral("Статус: Завершено"));
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Zelvo Audio Converter"));
+    QCOMPARE(ApplicationTitle(), QStringLiteral("Zelvo Audio Converter"));
+    QCOMPARE(U().sGauge1->value(), 0);
+    QCOMPARE(U().sGauge2->value(), 3);
+    QCOMPARE(U().sPanel1->text(), QStringLiteral("c.wav"));
+    QVERIFY(U().sBitBtn1->isEnabled() && !U().sBitBtn3->isEnabled() && U().sListView1->isEnabled());
+    QCOMPARE(shell_->opened, (QList<QUrl>{QUrl::fromLocalFile(out)}));
+    QStringList seen;
+    for (const auto& args : captions) seen << args.at(0).toString();
+    QCOMPARE(seen, (QStringList{"Zelvo Audio Converter - [a.wav]", "Zelvo Audio Converter - [b.wav]",
+                                "Zelvo Audio Converter - [c.wav]", "Zelvo Audio Converter"}));
+    QCOMPARE(form_->CurrentIndex, 2);
+    QVERIFY(form_->StopFlag);
+    QCOMPARE(form_->OutputFolder, out);
+    QVERIFY(form_->CurrentInput == &form_->Components().WaveIn1);
+  }
+
+  void stoppingDuringTheSecondOfThree() {
+    const QString out = NewOutput();
+    Add({"la.wav", "lb.wav", "lc.wav"});
+    U().sBitBtn1->click();
+    QVERIFY(QTest::qWaitFor([this] { return form_->ImageIndex(1) == siConverting && U().sGauge1->value() >= 3; },
+                            120000));
+    QCOMPARE(U().sGroupBox2->title(), QStringLiteral("Статус: Конвертирование..."));
+    QCOMPARE(ApplicationTitle(), QStringLiteral("[33%] Zelvo Audio Converter"));
+    U().sBitBtn3->click();
+    QCOMPARE(U().sGroupBox2->title(), QStringLiteral("Статус: Остановлено"));
+    QCOMPARE(U().sGauge1->value(), 0);
+    QCOMPARE(U().sGauge2->value(), 0);
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Zelvo Audio Converter"));
+    QCOMPARE(ApplicationTitle(), QStringLiteral("Zelvo Audio Converter"));
+    QVERIFY(U().sBitBtn1->isEnabled() && !U().sBitBtn3->isEnabled() && U().sListView1->isEnabled());
+    QVERIFY(WaitForTheEnd());
+    QCOMPARE(Icons(), (QList<int>{siFinished, siConverting, siWaiting}));
+    // The second target stays as far as it was written; no third is started.
+    QCOMPARE(Files(out), (QStringList{"la.mp3", "lb.mp3"}));
+    QVERIFY(Probe(out + "/lb.mp3", QStringLiteral("format=duration")).toDouble() < 29.0);
+    QCOMPARE(U().sGroupBox2->title(), QStringLiteral("Статус: Остановлено"));
+    QVERIFY(shell_->opened.isEmpty());
+  }
+
+  void namesTheTargetsFromTheListsTitles() {
+    Add({"t1.mp3", "t2.mp3", "untagged.mp3"});
+    QCOMPARE(form_->EntryTitle(0), QStringLiteral("Artist - Title"));
+    QCOMPARE(form_->EntryTitle(1), QStringLiteral("AC/DC - ../../escape"));
+    QCOMPARE(form_->EntryTitle(2), QStringLiteral(" - "));
+    U().sRadioButton2->click();
+    U().ComboBoxFile->setCurrentIndex(0);  // "Исполнитель - Название"
+    const QString titles = NewOutput();
+    U().sBitBtn1->click();
+    QVERIFY(WaitForTheEnd());
+    QCOMPARE(Files(titles), (QStringList{"AC_DC - .._.._escape.mp3", "Artist - Title.mp3", "untagged.mp3"}));
+
+    U().ComboBoxFile->setCurrentIndex(1);  // "[Номер] Исполнитель - Название"
+    const QString numbered = NewOutput();
+    U().sBitBtn1->click();
+    QVERIFY(WaitForTheEnd());
+    QCOMPARE(Files(numbered),
+             (QStringList{"[0] Artist - Title.mp3", "[1] AC_DC - .._.._escape.mp3", "[2] untagged.mp3"}));
+    QCOMPARE(QDir(dir_).entryList(QStringList{"*escape*"}, QDir::Files), QStringList{});
+  }
+
+  void aFailingOrMissingFileIsMarkedAndTheRunGoesOn() {
+    const QString out = NewOutput();
+    QVERIFY(QFile::copy(P("c.wav"), P("vanishing.wav")));
+    Add({"a.wav", "bad.wav", "vanishing.wav", "b.wav"});
+    QVERIFY(QFile::remove(P("vanishing.wav")));
+    U().sComboBox2->setCurrentText(QStringLiteral("WAV"));
+    U().sBitBtn1->click();
+    QVERIFY(WaitForTheEnd());
+    QCOMPARE(Icons(), (QList<int>{siFinished, siFailed, siFailed, siFinished}));
+    QCOMPARE(form_->Entry(1)->toolTip(0), P("bad.wav") + ": not a WAV file this program can decode");
+    QCOMPARE(form_->Entry(2)->toolTip(3), P("vanishing.wav") + ": No such file or directory");
+    QVERIFY(form_->Entry(0)->toolTip(0).isEmpty());
+    QCOMPARE(U().sGroupBox2->title(), QStringLiteral("Статус: Завершено (ошибок: 2)"));
+    QCOMPARE(Files(out), (QStringList{"a.wav", "b.wav"}));
+  }
+
+  void aTargetThatWouldReplaceItsSourceGetsAFreeName() {
+    QDir().mkpath(P("beside"));
+    QVERIFY(QFile::copy(P("untagged.mp3"), P("beside/song.mp3")));
+    const QByteArray before = FileBytes(P("beside/song.mp3"));
+    Add({"beside/song.mp3"});
+    U().sCheckBox2->click();  // "Сохранять в папку с исходными аудиофайлами"
+    U().sBitBtn1->click();
+    QVERIFY(WaitForTheEnd());
+    QCOMPARE(FileBytes(P("beside/song.mp3")), before);
+    QCOMPARE(Files(P("beside")), (QStringList{"song (1).mp3", "song.mp3"}));
+    QCOMPARE(Icons(), (QList<int>{siFinished}));
+    // The folder opened is the one the file went to, not the folder edit's.
+    QCOMPARE(shell_->opened, (QList<QUrl>{QUrl::fromLocalFile(P("beside"))}));
+  }
+
+  void startDoesNothingWithoutFilesOrFolder() {
+    U().sBitBtn1->click();
+    QVERIFY(U().sBitBtn1->isEnabled());
+    QCOMPARE(U().sGroupBox2->title(), QStringLiteral("Статус"));
+    Add({"a.wav"});
+    U().sDirectoryEdit1->setText(P("nowhere"));
+    U().sBitBtn1->click();
+    QVERIFY(U().sBitBtn1->isEnabled());
+    QCOMPARE(form_->ImageIndex(0), int(siWaiting));
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Zelvo Audio Converter 1.1"));
+  }
+};
+
+QTEST_MAIN(WindowRunTest)
+#include "WindowRunTest.moc"
