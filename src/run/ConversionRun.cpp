@@ -56,8 +56,13 @@ TConversionRun::TConversionRun(std::vector<TConverterComponents*> Lanes, TRunObs
     if (!WireEvents) continue;
     for (TAuOutput* out : {static_cast<TAuOutput*>(&c->MP3Out1), static_cast<TAuOutput*>(&c->WaveOut1),
                            static_cast<TAuOutput*>(&c->VorbisOut1), static_cast<TAuOutput*>(&c->FLACOut1)}) {
-      out->SetOnDone([this](TComponent* Sender) { OutputDone(Sender); });
-      out->SetOnProgress([this](TComponent* Sender) { OutputProgress(Sender); });
+      const std::weak_ptr<bool> alive = FAlive;
+      out->SetOnDone([this, alive](TComponent* Sender) {
+        if (!alive.expired()) OutputDone(Sender);
+      });
+      out->SetOnProgress([this, alive](TComponent* Sender) {
+        if (!alive.expired()) OutputProgress(Sender);
+      });
     }
   }
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 // The conversion run: the listed files converted one after another (or, with several sets
 // of components, several at a time), each with the settings current when it starts. The
 // window's handlers and the command line drive it; it reports through a TRunObserver and
@@ -165,6 +166,10 @@ class TConversionRun {
   std::vector<TLaneState> FLanes;
   TRunObserver& FObserver;
   bool FWired;
+  // Handlers already taken by the event thread may still reach the main thread after this
+  // run is gone (a file that finished just as the run was interrupted); they hold this
+  // token weakly and do nothing once it has expired.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   TRunSettings FSettings;
   std::function<TRunSettings()> FSettingsSource;
   std::vector<TRunEntry> FEntries;
