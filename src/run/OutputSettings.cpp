@@ -100,8 +100,10 @@ void ConfigureOutput(TConverterComponents& Components, TTargetFormat Format,
       break;
     }
     case TTargetFormat::tfFLAC:
-      // The bitrate list does not apply to a lossless target.
+      // The bitrate list does not apply to a lossless target. Level 5 with 4096-frame blocks
+      // is the reference encoder's default, so files come out as other FLAC tools make them.
       Components.FLACOut1.SetCompressionLevel(5);
+      Components.FLACOut1.SetBlockSize(4096);
       break;
     case TTargetFormat::tfWAV:
     case TTargetFormat::tfWMA:

@@ -52,6 +52,20 @@ std::vector<uint8_t> SoxSamples(const std::string& path) {
   return ReadFileBytes(raw);
 }
 
+// The bytes of a FLAC file after its metadata blocks: the audio frames.
+std::vector<uint8_t> AudioFrames(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(path);
+  size_t pos = 4;  // "fLaC"
+  bool last = bytes.size() < 4;
+  while (!last && pos + 4 <= bytes.size()) {
+    last = (bytes[pos] & 0x80) != 0;
+    pos += 4 + ((size_t{bytes[pos + 1]} << 16) | (size_t{bytes[pos + 2]} << 8) | bytes[pos + 3]);
+  }
+  EXPECT_TRUE(last && pos <= bytes.size()) << path << ": metadata runs past the end";
+  return pos <= bytes.size() ? std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.end())
+                             : std::vector<uint8_t>{};
+}
+
 struct ToMp3Case {
   const char* name;
   PcmFormat format;
@@ -104,6 +118,12 @@ TEST_P(WavFlacWav, IsBitIdentical) {
   const std::string flac = dir + "/flac/tone.flac";
   const std::string test = RunCommand("flac -t -s " + ShellQuote(flac) + " 2>&1", &status);
   EXPECT_EQ(status, 0) << test;
+  // The run encodes as the reference tool does by default: the same audio frames, byte for
+  // byte, whatever metadata blocks either file carries.
+  const std::string reference = dir + "/reference.flac";
+  RunCommand("flac -s -5 -f -o " + ShellQuote(reference) + " " + ShellQuote(wav) + " 2>&1", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(AudioFrames(flac) == AudioFrames(reference)) << "frames differ from flac -5's";
   ASSERT_EQ(Convert(flac, "WAV", dir + "/wav"), "");
   const std::string back = dir + "/wav/tone.wav";
   EXPECT_EQ(Probe(back, "stream=sample_rate,channels,bits_per_sample"),
