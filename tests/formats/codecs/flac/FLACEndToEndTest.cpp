@@ -16,13 +16,6 @@
 namespace zelvo::testing {
 namespace {
 
-std::string Probe(const std::string& path, const std::string& entries) {
-  std::string s = RunCommand("ffprobe -v error -show_entries " + entries +
-                             " -of default=noprint_wrappers=1:nokey=1 " + ShellQuote(path));
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
-
 // Converts one file with the run into Folder; returns the entry's error text ("" when it
 // finished).
 std::string Convert(const std::string& source, const std::string& format, const std::string& folder) {

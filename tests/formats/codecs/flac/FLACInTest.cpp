@@ -62,7 +62,7 @@ TEST_P(FLACInDecode, DeliversTheEncodedSamplesExactly) {
   EXPECT_EQ(in.Channels(), c.format.channels);
   EXPECT_EQ(in.SampleRate(), c.format.rate);
   EXPECT_EQ(in.TotalSamples(), c.frames);
-  const ReadOutcome read = ReadAll(in, 5000);
+  const ReadOutcome read = TryReadAll(in, 5000);
   EXPECT_EQ(read.error, "");
   ASSERT_EQ(read.data.size(), f.pcm.size());
   EXPECT_TRUE(read.data == f.pcm) << "decoded samples differ";
@@ -100,7 +100,7 @@ TEST(FLACIn, WidthsBetweenBytesAreScaledIntoTheNextPCMWidth) {
     TFLACIn in;
     in.SetFileName(path);
     EXPECT_EQ(in.BitsPerSample(), c.container);
-    const ReadOutcome read = ReadAll(in);
+    const ReadOutcome read = TryReadAll(in);
     EXPECT_EQ(read.error, "");
     EXPECT_TRUE(read.data == pcm) << c.validBits << "-bit stream";
   }
@@ -113,7 +113,7 @@ TEST(FLACIn, EightBitSilenceIsTheUnsignedMiddle) {
   ASSERT_TRUE(EncodeWithFlacTool(silence, format, dir + "/s.flac"));
   TFLACIn in;
   in.SetFileName(dir + "/s.flac");
-  const ReadOutcome read = ReadAll(in);
+  const ReadOutcome read = TryReadAll(in);
   EXPECT_EQ(read.error, "");
   EXPECT_TRUE(read.data == silence);
 }
@@ -127,7 +127,7 @@ TEST(FLACIn, ReadsFromAnAssignedStreamAndRewindsItWithoutFreeingIt) {
   stream.SetPosition(0);
   TFLACIn in;
   in.SetStream(&stream);
-  const ReadOutcome read = ReadAll(in);
+  const ReadOutcome read = TryReadAll(in);
   EXPECT_EQ(read.error, "");
   EXPECT_TRUE(read.data == f.pcm);
   EXPECT_EQ(stream.Position(), 0);
@@ -216,7 +216,7 @@ TEST(FLACIn, AlteredAudioReadsToTheEndAndThenFailsTheMD5Check) {
     in.SetFileName(c.path);
     in.SetCheckMD5Signature(c.check);
     in.SetEndSample(c.endSample);
-    const ReadOutcome read = ReadAll(in);
+    const ReadOutcome read = TryReadAll(in);
     EXPECT_EQ(read.error, "");
     const auto& pcm = c.path == altered ? b.pcm : a.pcm;
     const size_t length = c.endSample < 0 ? pcm.size() : static_cast<size_t>((c.endSample + 1) * frameBytes);
@@ -294,7 +294,7 @@ TEST_P(FLACInSeek, ARangeDeliversExactlyItsFrames) {
   in.SetFileName(f.path);
   in.SetStartSample(10001);
   in.SetEndSample(20000);
-  const ReadOutcome read = ReadAll(in, 3000);
+  const ReadOutcome read = TryReadAll(in, 3000);
   EXPECT_EQ(read.error, "");
   const std::vector<uint8_t> expected(f.pcm.begin() + 10001 * fb, f.pcm.begin() + 20001 * fb);
   EXPECT_EQ(read.data.size(), expected.size());
@@ -335,7 +335,7 @@ TEST(FLACIn, TruncatedFilesNeverDeliverWrongDataAndReportTheLoss) {
     TFLACIn in;
     in.SetFileName(path);
     EXPECT_EQ(in.Valid(), c.valid) << c.name;
-    const ReadOutcome read = ReadAll(in);
+    const ReadOutcome read = TryReadAll(in);
     EXPECT_EQ(read.error, c.error) << c.name;
     ASSERT_LE(read.data.size(), f.pcm.size()) << c.name;
     EXPECT_TRUE(std::equal(read.data.begin(), read.data.end(), f.pcm.begin())) << c.name;
@@ -356,7 +356,7 @@ TEST(FLACIn, ADamagedFrameFailsTheReadInsteadOfDeliveringSilence) {
   TFLACIn in;
   in.SetFileName(path);
   EXPECT_TRUE(in.Valid());
-  const ReadOutcome read = ReadAll(in);
+  const ReadOutcome read = TryReadAll(in);
   EXPECT_EQ(read.error, "Error reading FLAC file");
   EXPECT_LT(read.data.size(), f.pcm.size());
   EXPECT_TRUE(std::equal(read.data.begin(), read.data.end(), f.pcm.begin()));
@@ -369,7 +369,7 @@ TEST(FLACIn, AStreamWithoutAudioGivesNoDataAndNoError) {
   in.SetFileName(dir + "/empty.flac");
   EXPECT_TRUE(in.Valid());
   EXPECT_EQ(in.TotalSamples(), -1);  // no frames to count
-  const ReadOutcome read = ReadAll(in);
+  const ReadOutcome read = TryReadAll(in);
   EXPECT_EQ(read.error, "");
   EXPECT_TRUE(read.data.empty());
 }
@@ -391,7 +391,7 @@ TEST(FLACIn, ForeignFilesAreInvalidAndDeliverNothing) {
     TFLACIn in;
     in.SetFileName(path);
     EXPECT_FALSE(in.Valid()) << c.name;
-    const ReadOutcome read = ReadAll(in);
+    const ReadOutcome read = TryReadAll(in);
     EXPECT_EQ(read.error, "") << c.name;
     EXPECT_TRUE(read.data.empty()) << c.name;
   }
@@ -440,7 +440,7 @@ TEST(FLACIn, OpeningErrorsAreRaisedAndLeaveNothingStale) {
   EXPECT_THROW(in.Init(), EAuException);
   in.Flush();
   in.SetFileName(f.path);
-  const ReadOutcome read = ReadAll(in);
+  const ReadOutcome read = TryReadAll(in);
   EXPECT_EQ(read.error, "");
   EXPECT_TRUE(read.data == f.pcm);
 }

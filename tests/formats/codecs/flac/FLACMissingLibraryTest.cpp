@@ -43,7 +43,7 @@ TEST(FLACMissingLibraryChild, DISABLED_Missing) {
     EXPECT_EQ(e.what(), message);
   }
   EXPECT_FALSE(in.Valid());
-  const ReadOutcome read = ReadAll(in);
+  const ReadOutcome read = TryReadAll(in);
   EXPECT_EQ(read.error, message);
   EXPECT_TRUE(read.data.empty());
 
@@ -60,7 +60,7 @@ TEST(FLACMissingLibraryChild, DISABLED_Missing) {
 
   // The library turns up: the next use loads it.
   ::unsetenv("ZELVO_DISABLE_LIBS");
-  const ReadOutcome again = ReadAll(in);
+  const ReadOutcome again = TryReadAll(in);
   EXPECT_EQ(again.error, "");
   EXPECT_TRUE(again.data == pcm);
   const RunOutcome second = RunToEnd(out);

@@ -214,7 +214,7 @@ TEST_P(FLACOutEncode, WritesAValidStreamOfTheInputsExactSamples) {
   TFLACIn in;
   in.SetFileName(path);
   in.SetCheckMD5Signature(true);
-  const ReadOutcome read = ReadAll(in);
+  const ReadOutcome read = TryReadAll(in);
   EXPECT_EQ(read.error, "");
   EXPECT_TRUE(read.data == pcm);
   EXPECT_TRUE(in.IsMD5SignatureValid());
