@@ -13,14 +13,6 @@
 namespace zelvo::testing {
 namespace {
 
-std::string TestDir() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  return FreshTestDir(name);
-}
-
 std::string Concatenate(const std::string& dir, const std::string& name,
                         const std::vector<std::string>& parts) {
   std::vector<uint8_t> all;
@@ -45,7 +37,7 @@ class VorbisInDecode : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(VorbisInDecode, MatchesOggdecSampleForSample) {
   const DecodeCase& c = GetParam();
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   std::vector<std::string> parts;
   for (size_t i = 0; i < c.links.size(); ++i) {
     const auto& [rate, channels, seconds] = c.links[i];
@@ -85,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VorbisIn, SizeOfTenSecondsStereo) {
-  const std::string file = MakeOggWithOggenc(TestDir(), "ten", 44100, 2, 10);
+  const std::string file = MakeOggWithOggenc(FreshTestDir(), "ten", 44100, 2, 10);
   TVorbisIn reader;
   reader.SetFileName(file);
   EXPECT_EQ(reader.TotalSamples(), 441000);
@@ -94,7 +86,7 @@ TEST(VorbisIn, SizeOfTenSecondsStereo) {
 }
 
 TEST(VorbisIn, CommentsAndCommonTags) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   const std::string tagged = MakeOggWithOggenc(
       dir, "tagged", 44100, 2, 1,
       "-c ARTIST=First -c artist=Второй -c TITLE=Заголовок -c album=Альбом -c genre=Рок "
@@ -147,7 +139,7 @@ TEST(VorbisComment, KeysAndValues) {
 }
 
 TEST(VorbisIn, FilesThatAreNotOggVorbis) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   const std::string ogg = MakeOggWithOggenc(dir, "good", 44100, 2, 1);
   const auto good = ReadFileBytes(ogg);
   RunCommand("sox -n -r 8000 -c 1 -b 16 " + ShellQuote(dir + "/tone.wav") + " synth 0.5 sine 300");
@@ -189,7 +181,7 @@ TEST(VorbisIn, FilesThatAreNotOggVorbis) {
 }
 
 TEST(VorbisIn, RangeIsSampleExact) {
-  const std::string file = MakeOggWithOggenc(TestDir(), "range", 44100, 2, 2);
+  const std::string file = MakeOggWithOggenc(FreshTestDir(), "range", 44100, 2, 2);
   const auto all = DecodeWithOggdec(file);
   TVorbisIn reader;
   reader.SetFileName(file);
@@ -205,7 +197,7 @@ TEST(VorbisIn, RangeIsSampleExact) {
 }
 
 TEST(VorbisIn, BitStreamsOfAChainDuringARun) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   const std::string first = MakeOggWithOggenc(dir, "first", 44100, 2, 2, "-s 7");
   const std::string second = MakeOggWithOggenc(dir, "second", 44100, 2, 2.5, "-s 8");
   const std::string chain = Concatenate(dir, "chain.ogg", {first, second});
@@ -244,7 +236,7 @@ TEST(VorbisIn, BitStreamsOfAChainDuringARun) {
 }
 
 TEST(VorbisIn, StreamFromOutsideIsRewoundNotFreed) {
-  const std::string file = MakeOggWithOggenc(TestDir(), "memory", 22050, 1, 1);
+  const std::string file = MakeOggWithOggenc(FreshTestDir(), "memory", 22050, 1, 1);
   TMemoryStream stream;
   const auto bytes = ReadFileBytes(file);
   stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -259,7 +251,7 @@ TEST(VorbisIn, StreamFromOutsideIsRewoundNotFreed) {
 }
 
 TEST(VorbisIn, ReadDataOutsideARunIsRefused) {
-  const std::string file = MakeOggWithOggenc(TestDir(), "idle", 22050, 1, 0.5);
+  const std::string file = MakeOggWithOggenc(FreshTestDir(), "idle", 22050, 1, 0.5);
   TVorbisIn reader;
   reader.SetFileName(file);
   ASSERT_TRUE(reader.Valid());

@@ -68,7 +68,7 @@ TEST(VorbisMissingLibraryChild, DISABLED_ReaderAndWriterRefuse) {
     PcmInput in(SinePcm(22050, 1, 16, 22050), 22050, 1, 16);
     out.SetInput(&in);
     out.SetFileName(target);
-    ASSERT_TRUE(RunToEnd(out));
+    ASSERT_TRUE(RunToEnd(out).done);
     EXPECT_EQ(out.ExceptionMessage(), expected);
     EXPECT_FALSE(in.IsBusy());
   }

@@ -17,14 +17,6 @@ namespace {
 
 using BR = TVorbisBitRate;
 
-std::string TestDir() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  return FreshTestDir(name);
-}
-
 // Pink noise from sox as 16-bit stereo PCM: content that makes the bitrate mean something.
 std::vector<uint8_t> NoisePcm(const std::string& dir, uint32_t rate, uint32_t channels,
                               double seconds) {
@@ -45,7 +37,7 @@ double AverageKbps(const OggInfoReport& report) {
 std::string Encode(TVorbisOut& out, TAuInput& in, const std::string& path) {
   out.SetInput(&in);
   out.SetFileName(path);
-  EXPECT_TRUE(RunToEnd(out));
+  EXPECT_TRUE(RunToEnd(out).done);
   return out.ExceptionMessage();
 }
 
@@ -141,7 +133,7 @@ class VorbisOutFormats : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(VorbisOutFormats, RefereesAgree) {
   const FormatCase& c = GetParam();
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   const int64_t frames = c.rate * 3 / 2;
   PcmInput in(SinePcm(c.rate, c.channels, c.bits, frames), c.rate, c.channels, c.bits, c.blockBytes);
   TVorbisOut out;
@@ -177,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VorbisOut, CommentsAreWrittenThenEmptied) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   TVorbisOut out;
   TVorbisTags tags;
   tags.SetArtist(u"Кино");
@@ -209,7 +201,7 @@ TEST(VorbisOut, CommentsAreWrittenThenEmptied) {
 }
 
 TEST(VorbisOut, ManagedBitrateStaysNearTheRequest) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   const auto pcm = NoisePcm(dir, 44100, 2, 8);
   struct Case {
     BR nominal;
@@ -235,7 +227,7 @@ TEST(VorbisOut, ManagedBitrateStaysNearTheRequest) {
 }
 
 TEST(VorbisOut, QualityModeIgnoresTheLimits) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   PcmInput in(NoisePcm(dir, 44100, 2, 2), 44100, 2, 16);
   TVorbisOut out;
   out.SetCompression(0.4f);
@@ -248,7 +240,7 @@ TEST(VorbisOut, QualityModeIgnoresTheLimits) {
 }
 
 TEST(VorbisOut, AppendingMakesAValidChain) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   const std::string file = dir + "/chain.ogg";
   const auto firstPcm = NoisePcm(dir, 44100, 2, 3);
   const auto secondPcm = SinePcm(44100, 2, 16, 44100 * 2);
@@ -284,7 +276,7 @@ TEST(VorbisOut, AppendingMakesAValidChain) {
 }
 
 TEST(VorbisOut, RewriteReplacesTheFile) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   const std::string file = dir + "/again.ogg";
   for (int run = 0; run < 2; ++run) {
     TVorbisOut out;
@@ -297,7 +289,7 @@ TEST(VorbisOut, RewriteReplacesTheFile) {
 }
 
 TEST(VorbisOut, EmptyInputGivesAnEmptyStream) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   PcmInput in({}, 44100, 2, 16);
   TVorbisOut out;
   ASSERT_EQ(Encode(out, in, dir + "/empty.ogg"), "");
@@ -311,7 +303,7 @@ TEST(VorbisOut, EmptyInputGivesAnEmptyStream) {
 }
 
 TEST(VorbisOut, StopLeavesAValidShorterFile) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   const int64_t frames = 44100 * 60;
   std::atomic<bool> reached{false};
   PcmInput in(SinePcm(44100, 2, 16, frames), 44100, 2, 16);
@@ -347,7 +339,7 @@ TEST(VorbisOut, FailedRunsLeaveNoHalfWrittenTarget) {
       {"ReadFails", 16, false, 5, "read failed"},
       {"OddWidth", 12, false, -1, "Ogg Vorbis output cannot take 12-bit samples"},
   };
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   const std::string existing = MakeOggWithOggenc(dir, "existing", 44100, 2, 1);
   const auto existingBytes = ReadFileBytes(existing);
   for (const Case& c : cases) {
@@ -376,7 +368,7 @@ TEST(VorbisOut, FailedRunsLeaveNoHalfWrittenTarget) {
 }
 
 TEST(VorbisOut, SetupErrors) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   {
     TVorbisOut out;
     PcmInput in(SinePcm(44100, 2, 16, 1000), 44100, 2, 16);
@@ -401,7 +393,7 @@ TEST(VorbisOut, SetupErrors) {
 }
 
 TEST(VorbisOut, OggToOggKeepsCommentsThroughTheWorker) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   const std::string source = MakeOggWithOggenc(
       dir, "source", 44100, 2, 3, "-c artist=Исполнитель -c title=Title -c date=2020");
   TVorbisIn reader;
