@@ -1,0 +1,69 @@
+#pragma once
+// TMP4In: the AAC track of an MP4 (M4A) file. libmp4ff.so reads the container through the
+// callbacks below, libfaad.so.2 decodes one MP4 sample (one AAC frame) at a time.
+#include <mp4ff.h>
+#include <neaacdec.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "TaggedEndpoints.h"
+
+namespace zelvo {
+
+class TMP4In : public TAuTaggedFileIn {
+ public:
+  explicit TMP4In(TComponent* AOwner = nullptr);
+  ~TMP4In() override;
+
+  // The track's average bitrate in bits per second as the container records it (opens the
+  // source).
+  int32_t Bitrate();
+
+ protected:
+  void OpenSource() override;
+  void CloseSource() override;
+  void ReadData(uint8_t*& Buffer, uint32_t& Bytes) override;
+  bool SeekSample(int64_t& SampleNum) override;
+
+ private:
+  // The container library's callbacks on FStream; the user data is the reader. Exceptions
+  // never leave them: they become the library's error return 0.
+  static uint32_t ReadCallback(void* UserData, void* Buffer, uint32_t Length) noexcept;
+  static uint32_t WriteCallback(void* UserData, void* Buffer, uint32_t Length) noexcept;
+  static uint32_t SeekCallback(void* UserData, uint64_t Position) noexcept;
+  static uint32_t TruncateCallback(void* UserData) noexcept;
+
+  // The first track whose decoder configuration the decoder accepts; -1 when none does.
+  int32_t FindAACTrack() const;
+  // A fresh decoder for the track (16/24/32-bit output, mixed down to two channels).
+  void StartDecoder();
+  void CloseDecoder() noexcept;
+  // Decodes MP4 samples from FSampleId on until one yields PCM (true) or the track ends
+  // (false); raises "Error reading data." on a sample that cannot be read or decoded.
+  bool DecodeNextBlock();
+  void FillCommonTags();
+  void Discard() noexcept;
+
+  // Fields of the reader.
+  ::mp4ff_t* MP4Handle = nullptr;
+  mp4ff_callback_t cbs{};
+  NeAACDecHandle HDecoder = nullptr;
+  int32_t FTrack = -1;
+  uint32_t FBytesRead = 0;  // bytes of PCM held in _Buf
+  uint32_t FBOffset = 0;    // bytes of them already handed out
+  int32_t FSampleId = 0;    // the next MP4 sample to decode, from 0
+  int32_t FSamples = 0;     // MP4 samples of the track
+  std::unique_ptr<uint8_t[]> _Buf;  // the PCM of one decoded frame
+  std::atomic<int32_t> FBitrate{0};
+
+  // What a fresh decoder does with the track: the MP4 samples it takes before its first
+  // PCM, and the frames of PCM each sample then yields. Both are learnt at open.
+  int32_t FWarmUpSamples = 0;
+  uint32_t FFrameLength = 0;
+  uint32_t FStreamChannels = 0;  // channels of the decoded PCM
+  uint32_t FResidue = 0;          // frames to skip in the first block after a seek
+};
+
+}  // namespace zelvo

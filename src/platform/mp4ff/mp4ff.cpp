@@ -1,0 +1,147 @@
+// The C entry points of libmp4ff.so over TMp4File. Exceptions never leave them.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "Mp4File.h"
+#include "mp4ff.h"
+
+struct mp4ff {
+  std::unique_ptr<zelvo::mp4::TMp4File> File;
+};
+
+namespace {
+
+using zelvo::mp4::TMp4File;
+
+const TMp4File* FileOf(const mp4ff_t* f) { return f != nullptr ? f->File.get() : nullptr; }
+
+// A malloc'd copy the caller gives back with mp4ff_free_decoder_config.
+char* CopyText(const std::string& text) {
+  auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+int32_t MetaItem(const mp4ff_t* f, const char* key, char** value) {
+  if (value == nullptr) return 0;
+  *value = nullptr;
+  const TMp4File* file = FileOf(f);
+  if (file == nullptr) return 0;
+  try {
+    const std::string text = file->Metadata(key);
+    if (text.empty()) return 0;
+    *value = CopyText(text);
+    return *value != nullptr ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+mp4ff_t* mp4ff_open_read(mp4ff_callback_t* f) {
+  if (f == nullptr) return nullptr;
+  try {
+    auto file = TMp4File::Open(*f);
+    if (!file) return nullptr;
+    auto* handle = new mp4ff;  // owned by the caller until mp4ff_close
+    handle->File = std::move(file);
+    return handle;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void mp4ff_close(mp4ff_t* f) { delete f; }
+
+int32_t mp4ff_total_tracks(const mp4ff_t* f) {
+  const TMp4File* file = FileOf(f);
+  return file != nullptr ? file->TrackCount() : 0;
+}
+
+int32_t mp4ff_get_decoder_config(const mp4ff_t* f, int32_t track, unsigned char** ppBuf,
+                                 unsigned int* pBufSize) {
+  if (ppBuf == nullptr || pBufSize == nullptr) return -1;
+  *ppBuf = nullptr;
+  *pBufSize = 0;
+  const TMp4File* file = FileOf(f);
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  if (file == nullptr || !file->DecoderConfig(track, data, size)) return -1;
+  auto* copy = static_cast<unsigned char*>(std::malloc(size));
+  if (copy == nullptr) return -1;
+  std::memcpy(copy, data, size);
+  *ppBuf = copy;
+  *pBufSize = size;
+  return 0;
+}
+
+void mp4ff_free_decoder_config(unsigned char* buf) { std::free(buf); }
+
+uint32_t mp4ff_get_sample_rate(const mp4ff_t* f, int32_t track) {
+  const TMp4File* file = FileOf(f);
+  return file != nullptr ? file->SampleRate(track) : 0;
+}
+
+uint32_t mp4ff_get_channel_count(const mp4ff_t* f, int32_t track) {
+  const TMp4File* file = FileOf(f);
+  return file != nullptr ? file->ChannelCount(track) : 0;
+}
+
+int32_t mp4ff_num_samples(const mp4ff_t* f, int32_t track) {
+  const TMp4File* file = FileOf(f);
+  return file != nullptr ? file->SampleCount(track) : 0;
+}
+
+uint32_t mp4ff_get_avg_bitrate(const mp4ff_t* f, int32_t track) {
+  const TMp4File* file = FileOf(f);
+  return file != nullptr ? file->AverageBitrate(track) : 0;
+}
+
+int32_t mp4ff_read_sample(mp4ff_t* f, int32_t track, int32_t sample, unsigned char** audio_buffer,
+                          unsigned int* bytes) {
+  if (audio_buffer == nullptr || bytes == nullptr) return 0;
+  *audio_buffer = nullptr;
+  *bytes = 0;
+  if (f == nullptr || !f->File) return 0;
+  try {
+    uint32_t size = 0;
+    unsigned char* data = f->File->ReadSample(track, sample, size);
+    if (data == nullptr) return 0;
+    *audio_buffer = data;
+    *bytes = size;
+    return static_cast<int32_t>(size);
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t mp4ff_meta_get_title(const mp4ff_t* f, char** value) { return MetaItem(f, "title", value); }
+int32_t mp4ff_meta_get_artist(const mp4ff_t* f, char** value) { return MetaItem(f, "artist", value); }
+int32_t mp4ff_meta_get_album(const mp4ff_t* f, char** value) { return MetaItem(f, "album", value); }
+int32_t mp4ff_meta_get_date(const mp4ff_t* f, char** value) { return MetaItem(f, "date", value); }
+int32_t mp4ff_meta_get_genre(const mp4ff_t* f, char** value) { return MetaItem(f, "genre", value); }
+
+int32_t mp4ff_meta_get_track(const mp4ff_t* f, char** value) {
+  if (value == nullptr) return 0;
+  *value = nullptr;
+  const TMp4File* file = FileOf(f);
+  if (file == nullptr) return 0;
+  try {
+    // The demuxer gives "number/total"; the item is the number.
+    std::string text = file->Metadata("track");
+    const size_t slash = text.find('/');
+    if (slash != std::string::npos) text.resize(slash);
+    if (text.empty()) return 0;
+    *value = CopyText(text);
+    return *value != nullptr ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // extern "C"
