@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "LameBinding.h"
-#include "Referees.h"
+#include "Mp3Referees.h"
 
 namespace zelvo::testing {
 namespace {

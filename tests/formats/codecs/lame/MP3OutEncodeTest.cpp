@@ -8,8 +8,7 @@
 #include <fstream>
 
 #include "Au_LAME.h"
-#include "Mp3Runner.h"
-#include "Referees.h"
+#include "Mp3Referees.h"
 #include "SineInput.h"
 
 namespace zelvo::testing {

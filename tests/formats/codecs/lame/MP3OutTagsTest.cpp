@@ -10,8 +10,7 @@
 
 #include "AnsiCodePage.h"
 #include "Au_LAME.h"
-#include "Mp3Runner.h"
-#include "Referees.h"
+#include "Mp3Referees.h"
 #include "SineInput.h"
 
 namespace zelvo::testing {

@@ -1,78 +1,18 @@
-#include "Referees.h"
-
-#include <sys/wait.h>
+#include "Mp3Referees.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
 #include <numbers>
-#include <sstream>
 
 namespace zelvo::testing {
 
-std::string FreshTestDir(const std::string& name) {
-  const std::filesystem::path dir = std::filesystem::path(ZELVO_TEST_TMP) / "lame" / name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir.string();
-}
-
-std::string ShellQuote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-std::string RunCommand(const std::string& command, int* exitStatus) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    if (exitStatus != nullptr) *exitStatus = -1;
-    return output;
-  }
-  std::array<char, 65536> chunk{};
-  size_t n = 0;
-  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), n);
-  const int status = ::pclose(pipe);
-  if (exitStatus != nullptr) *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return output;
-}
-
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
-
 ProbeInfo Probe(const std::string& path) {
   ProbeInfo info;
-  int status = 0;
-  const std::string out = RunCommand(
-      "ffprobe -v error -select_streams a:0 -show_entries "
-      "stream=codec_name,channels,sample_rate,duration,bit_rate:format_tags "
-      "-of default=noprint_wrappers=1 " +
-          ShellQuote(path) + " 2>/dev/null",
-      &status);
-  if (status != 0) return info;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = line.substr(0, eq);
-    const std::string value = line.substr(eq + 1);
+  for (const auto& [field, value] :
+       ProbeFields(path, "stream=codec_name,channels,sample_rate,duration,bit_rate:format_tags")) {
+    std::string key = field;
     if (key.rfind("TAG:", 0) == 0) {
       key = key.substr(4);
       std::transform(key.begin(), key.end(), key.begin(),
@@ -99,17 +39,10 @@ Decoded DecodeWithMpg123(const std::string& path) {
   const ProbeInfo probe = Probe(path);
   if (!probe.ok) return pcm;
   int status = 0;
-  const std::string raw =
-      RunCommand("mpg123 -q -e s16 -s " + ShellQuote(path) + " 2>/dev/null", &status);
-  if (status != 0) return pcm;
+  pcm.samples = Mpg123Samples(path, &status);
+  if (status != 0) return Decoded{};
   pcm.channels = probe.channels;
   pcm.sampleRate = probe.sampleRate;
-  pcm.samples.resize(raw.size() / 2);
-  for (size_t i = 0; i < pcm.samples.size(); ++i) {
-    const auto lo = static_cast<uint8_t>(raw[2 * i]);
-    const auto hi = static_cast<uint8_t>(raw[2 * i + 1]);
-    pcm.samples[i] = static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
-  }
   pcm.ok = true;
   return pcm;
 }

@@ -8,17 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
+
 namespace zelvo::testing {
-
-// A fresh, empty folder under ZELVO_TEST_TMP for one test.
-std::string FreshTestDir(const std::string& name);
-
-// Runs a shell command; returns its standard output and stores the exit status.
-std::string RunCommand(const std::string& command, int* exitStatus = nullptr);
-std::string ShellQuote(const std::string& text);
-
-std::vector<uint8_t> ReadFileBytes(const std::string& path);
-bool FileExists(const std::string& path);
 
 struct ProbeInfo {
   bool ok = false;
