@@ -6,10 +6,7 @@
 #include <memory>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/log.h>
-}
+#include "AvcodecBinding.h"
 
 namespace zelvo::acm {
 
@@ -165,6 +162,8 @@ MMRESULT acmStreamOpen(HACMSTREAM* phas, void* had, const WAVEFORMATEX* pwfxSrc,
     return MMSYSERR_NOTSUPPORTED;
   if ((fdwOpen & ~(ACM_STREAMOPENF_QUERY | ACM_STREAMOPENF_NONREALTIME)) != 0) return MMSYSERR_INVALFLAG;
   if (!DecodableSource(pwfxSrc) || !SamePcm(*pwfxDst, PcmFor(*pwfxSrc))) return ACMERR_NOTPOSSIBLE;
+  // Without the decoder library there is no driver for the format.
+  if (!LoadAvcodecLibrary()) return ACMERR_NOTPOSSIBLE;
   QuietDecoder();
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MP3);
   if (codec == nullptr) return ACMERR_NOTPOSSIBLE;

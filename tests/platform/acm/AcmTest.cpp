@@ -7,9 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "Acm.h"
+
+extern "C" {
+#include <libavcodec/version.h>
+}
 
 using namespace zelvo::acm;
 
@@ -147,6 +152,29 @@ TEST(AcmStreams, DataThatIsNotMpegAudioCannotBeConverted) {
   acmStreamUnprepareHeader(h, &header, 0);
   EXPECT_EQ(acmStreamClose(h, 0), 0u);
   EXPECT_EQ(acmStreamClose(nullptr, 0), MMSYSERR_INVALHANDLE);
+}
+
+// The decoder library is loaded when a stream is first opened; without it there is no driver
+// for the format, and a later open finds the library once it is there. In a child process,
+// so that this process's loaded library does not hide the missing one.
+TEST(AcmStreamsDeathTest, WithoutTheDecoderLibraryNothingConverts) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        const std::string avcodec = "libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR);
+        ::setenv("ZELVO_DISABLE_LIBS", avcodec.c_str(), 1);
+        const WAVEFORMATEX src = Mp3Format(44100, 2);
+        WAVEFORMATEX dst{};
+        dst.wFormatTag = WAVE_FORMAT_PCM;
+        if (acmFormatSuggest(nullptr, &src, &dst, sizeof dst, ACM_FORMATSUGGESTF_WFORMATTAG) != 0) std::_Exit(1);
+        HACMSTREAM h = nullptr;
+        if (acmStreamOpen(&h, nullptr, &src, &dst, nullptr, 0, 0, 0) != ACMERR_NOTPOSSIBLE || h != nullptr)
+          std::_Exit(2);
+        ::unsetenv("ZELVO_DISABLE_LIBS");
+        if (acmStreamOpen(&h, nullptr, &src, &dst, nullptr, 0, 0, 0) != 0) std::_Exit(3);
+        std::_Exit(acmStreamClose(h, 0) == 0 ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

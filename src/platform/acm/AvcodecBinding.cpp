@@ -1,0 +1,33 @@
+#include "AvcodecBinding.h"
+
+#include <mutex>
+#include <string>
+
+#include "DynamicLibrary.h"
+
+namespace zelvo::acm {
+
+namespace {
+
+// The sonames of the libraries these headers describe.
+const std::string kAvcodecSoName = "libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR);
+const std::string kAvutilSoName = "libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR);
+
+}  // namespace
+
+bool LoadAvcodecLibrary() {
+  if (AvcodecLoaded.load(std::memory_order_acquire)) return true;
+  static std::mutex loading;
+  std::lock_guard lock(loading);
+  if (AvcodecLoaded.load(std::memory_order_relaxed)) return true;
+  static DynamicLibrary avutil(kAvutilSoName);
+  static DynamicLibrary avcodec(kAvcodecSoName);
+#define ZELVO_ENTRY_SLOT(name) {#name, reinterpret_cast<void**>(&name)},
+  if (!avutil.Load({ZELVO_AVUTIL_ENTRY_POINTS(ZELVO_ENTRY_SLOT)})) return false;
+  if (!avcodec.Load({ZELVO_AVCODEC_ENTRY_POINTS(ZELVO_ENTRY_SLOT)})) return false;
+#undef ZELVO_ENTRY_SLOT
+  AvcodecLoaded.store(true, std::memory_order_release);
+  return true;
+}
+
+}  // namespace zelvo::acm
