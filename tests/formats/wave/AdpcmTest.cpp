@@ -89,7 +89,7 @@ int64_t FactSamples(const Bytes& file) {
 //   64 on average.
 TEST_P(AdpcmReferees, DecodesLikeSoxAndFfmpeg) {
   const RefereeCase& c = GetParam();
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   const std::string src = dir + "/src.wav", coded = dir + "/coded.wav";
   std::string make = kSource;
   make.replace(make.find("$CH"), 3, std::to_string(c.channels));
@@ -107,7 +107,7 @@ TEST_P(AdpcmReferees, DecodesLikeSoxAndFfmpeg) {
   EXPECT_EQ(in.SampleRate(), 22050u);
   const auto ours = Samples(ReadAll(in));
   // The length is the fact chunk's count; the referees decode whole blocks.
-  const int64_t frames = FactSamples(ReadFile(coded));
+  const int64_t frames = FactSamples(ReadFileBytes(coded));
   EXPECT_EQ(static_cast<int64_t>(ours.size()), frames * c.channels);
   EXPECT_EQ(in.TotalSamples(), frames);
 
@@ -290,11 +290,11 @@ TEST(AdpcmHeaders, FilesThatWouldLeadOutOfABufferAreRefusedOrClamped) {
       {"ms_one_sample_per_block", AdpcmFile(2, 1, 256, 4, 1, MsCoefficients(7), true, 500, blocks), false, 0},
       {"ms_predictor_index_255", AdpcmFile(2, 1, 256, 4, 500, MsCoefficients(7), true, 2000, Bytes(1024, 0xFF)), true, 2000},
   };
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir + "/" + c.name + ".wav";
-    WriteFile(path, c.file);
+    WriteFileBytes(path, c.file);
     TWaveIn in;
     in.SetFileName(path);
     EXPECT_EQ(in.Valid(), c.valid);
@@ -313,7 +313,7 @@ struct BlockCountCase {
 
 TEST(AdpcmWrite, BlockCountsAndTheExtraSilentBlockAtAnExactBoundary) {
   const BlockCountCase cases[] = {{1016, 1}, {1017, 2}, {1018, 2}, {2034, 3}, {1500, 2, false}};
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.samples);
     SCOPED_TRACE(c.sizeKnown ? "size known" : "size unknown");
@@ -324,7 +324,7 @@ TEST(AdpcmWrite, BlockCountsAndTheExtraSilentBlockAtAnExactBoundary) {
     out.SetInput(&in);
     out.SetFileName(path);
     EXPECT_EQ(RunToEnd(out).message, "");
-    const Bytes f = ReadFile(path);
+    const Bytes f = ReadFileBytes(path);
     ASSERT_EQ(f.size(), 60u + 512u * c.blocks);
     EXPECT_EQ(U16At(f, 20), 0x11);
     EXPECT_EQ(U16At(f, 38), 1017);
@@ -352,7 +352,7 @@ struct WriteCase {
 TEST(AdpcmWrite, FilesWrittenDecodeInSoxAndFfmpegAsHere) {
   const WriteCase cases[] = {{"mono_512", 1, 512}, {"stereo_512", 2, 512}, {"mono_256", 1, 256},
                              {"stereo_2048", 2, 2048}};
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string src = dir + "/" + c.name + "-src.wav", dst = dir + "/" + c.name + ".wav";
@@ -370,7 +370,7 @@ TEST(AdpcmWrite, FilesWrittenDecodeInSoxAndFfmpegAsHere) {
     ASSERT_EQ(RunToEnd(out).message, "");
     EXPECT_EQ(ShText("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " + Q(dst)),
               "adpcm_ima_wav,22050," + std::to_string(c.channels) + "\n");
-    EXPECT_EQ(U16At(ReadFile(dst), 32), c.blockSize);
+    EXPECT_EQ(U16At(ReadFileBytes(dst), 32), c.blockSize);
     TWaveIn back;
     back.SetFileName(dst);
     const auto ours = Samples(ReadAll(back));
@@ -390,7 +390,7 @@ TEST(AdpcmWrite, FilesWrittenDecodeInSoxAndFfmpegAsHere) {
 }
 
 TEST(AdpcmWrite, AppendingToAnImaFileContinuesItsBlocks) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   const std::string a = dir + "/a.wav", b = dir + "/b.wav", target = dir + "/t.wav";
   ASSERT_TRUE(Sh("sox -n -r 22050 -c 2 -b 16 " + Q(a) + " synth 0.7 pinknoise vol 0.4"));
   ASSERT_TRUE(Sh("sox -n -r 22050 -c 2 -b 16 " + Q(b) + " synth 0.5 sine 440 vol 0.5"));
@@ -403,7 +403,7 @@ TEST(AdpcmWrite, AppendingToAnImaFileContinuesItsBlocks) {
   in.SetFileName(a);
   ASSERT_EQ(RunToEnd(out).message, "");
   const auto first = Samples(ShOut("sox " + Q(target) + " -t s16 -"));
-  const size_t firstBlocks = (ReadFile(target).size() - 60) / 1024;
+  const size_t firstBlocks = (ReadFileBytes(target).size() - 60) / 1024;
   // A fresh writer with the default block size adopts the file's own.
   TWaveOut more;
   more.SetInput(&in);
@@ -413,7 +413,7 @@ TEST(AdpcmWrite, AppendingToAnImaFileContinuesItsBlocks) {
   ASSERT_EQ(RunToEnd(more).message, "");
   EXPECT_EQ(more.BlockSize(), 1024);
   EXPECT_EQ(more.WavType(), TWavType::wtDVIADPCM);
-  const Bytes f = ReadFile(target);
+  const Bytes f = ReadFileBytes(target);
   EXPECT_EQ((f.size() - 60) % 1024, 0u);
   EXPECT_EQ(U32At(f, 56), f.size() - 60);
   EXPECT_EQ(U32At(f, 4), f.size() - 8);

@@ -36,9 +36,9 @@ class Mp3InWave : public ::testing::TestWithParam<Mp3Case> {};
 
 TEST_P(Mp3InWave, ConvertsToPcmOfTheRightLengthAndRate) {
   const Mp3Case& c = GetParam();
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   const std::string path = MakeMp3Wave(dir, c.rate, c.channels, 2.0);
-  ASSERT_EQ(U16At(ReadFile(path), 20), 85);
+  ASSERT_EQ(U16At(ReadFileBytes(path), 20), 85);
   const Bytes reference = ShOut("ffmpeg -v error -i " + Q(path) + " -f s16le -");
   ASSERT_FALSE(reference.empty());
 
@@ -76,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Files, Mp3InWave, ::testing::ValuesIn(kMp3Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Mp3InWaveBroken, DataThatIsNotMpegAudioIsSimplyNotValid) {
-  const std::string dir = TestDir();
-  const Bytes good = ReadFile(MakeMp3Wave(dir, 44100, 2, 0.5));
+  const std::string dir = FreshTestDir();
+  const Bytes good = ReadFileBytes(MakeMp3Wave(dir, 44100, 2, 0.5));
   size_t data = 0;
   for (size_t i = 12; i + 8 <= good.size(); ++i)
     if (std::memcmp(&good[i], "data", 4) == 0) data = i + 8;
@@ -97,7 +97,7 @@ TEST(Mp3InWaveBroken, DataThatIsNotMpegAudioIsSimplyNotValid) {
     Bytes file = good;
     c.spoil(file);
     const std::string path = dir + "/" + c.name + ".wav";
-    WriteFile(path, file);
+    WriteFileBytes(path, file);
     TWaveIn in;
     in.SetFileName(path);
     EXPECT_FALSE(in.Valid());

@@ -92,7 +92,7 @@ class WaveInRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(WaveInRead, DeliversTheRefereesSamplesExactly) {
   const ReadCase& c = GetParam();
-  const std::string file = TestDir() + "/in.wav";
+  const std::string file = FreshTestDir() + "/in.wav";
   ASSERT_TRUE(Sh(Fill(Fill(c.make, "$SINE", kSine), "$OUT", Q(file))));
   int status = 0;
   const Bytes raw = ShOut(Fill(c.referee, "$IN", Q(file)), &status);
@@ -178,12 +178,12 @@ std::vector<LayoutCase> LayoutCases() {
 }
 
 TEST(WaveInLayout, ChunksCaseAndPaddingAreWalkedToTheData) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   const Bytes data = Ramp(4000);
   for (const auto& c : LayoutCases()) {
     SCOPED_TRACE(c.name);
     const std::string file = dir + "/" + c.name + ".wav";
-    WriteFile(file, c.file);
+    WriteFileBytes(file, c.file);
     TWaveIn in;
     in.SetFileName(file);
     ASSERT_TRUE(in.Valid());
@@ -203,8 +203,8 @@ TEST(WaveInLayout, ChunksCaseAndPaddingAreWalkedToTheData) {
 
 TEST(WaveInLayout, SoxReadsTheHandMadeOddChunkFileTheSameWay) {
   // The referee agrees that the pad byte is not data.
-  const std::string file = TestDir() + "/odd.wav";
-  WriteFile(file, LayoutCases()[1].file);
+  const std::string file = FreshTestDir() + "/odd.wav";
+  WriteFileBytes(file, LayoutCases()[1].file);
   EXPECT_TRUE(ShOut("sox " + Q(file) + " -t raw -") == Ramp(4000));
 }
 
@@ -220,8 +220,8 @@ TEST(WaveInFloat, SixtyFourBitSamplesArriveAsThirtyTwoBitIntegers) {
   }
   Bytes file = PcmWav(2, 44100, 64, data);
   Put16At(file, 20, 3);
-  const std::string path = TestDir() + "/f64.wav";
-  WriteFile(path, file);
+  const std::string path = FreshTestDir() + "/f64.wav";
+  WriteFileBytes(path, file);
   TWaveIn in;
   in.SetFileName(path);
   ASSERT_TRUE(in.Valid());
@@ -247,8 +247,8 @@ TEST(WaveInFloat, OutOfRangeAndNanSamplesBecomeLimitsAndSilence) {
   std::memcpy(data.data(), values, sizeof values);
   Bytes file = PcmWav(1, 8000, 32, data);
   Put16At(file, 20, 3);
-  const std::string path = TestDir() + "/odd-floats.wav";
-  WriteFile(path, file);
+  const std::string path = FreshTestDir() + "/odd-floats.wav";
+  WriteFileBytes(path, file);
   TWaveIn in;
   in.SetFileName(path);
   const Bytes got = ReadAll(in);
@@ -294,19 +294,19 @@ TEST(WaveInRefuses, FilesItCannotDecodeAreNotValidAndRunEmpty) {
          b = ext;
        }},
   };
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes file = good;
     c.spoil(file);
     const std::string path = dir + "/" + c.name + ".wav";
-    WriteFile(path, file);
+    WriteFileBytes(path, file);
     TWaveIn in;
     in.SetFileName(path);
     EXPECT_FALSE(in.Valid());
     EXPECT_EQ(in.TotalTime(), 0u);
     EXPECT_TRUE(ReadAll(in).empty());
-    EXPECT_EQ(ReadFile(path), file);  // the source is never touched
+    EXPECT_EQ(ReadFileBytes(path), file);  // the source is never touched
   }
 }
 
@@ -319,7 +319,7 @@ TEST(WaveInRefuses, MissingFileAndMissingNameAreErrorsOfTheRun) {
   } catch (const EAuException& e) {
     EXPECT_STREQ(e.what(), "The file name is not assigned");
   }
-  in.SetFileName(TestDir() + "/absent.wav");
+  in.SetFileName(FreshTestDir() + "/absent.wav");
   EXPECT_FALSE(in.Valid());
   in.Flush();
   try {
@@ -332,8 +332,8 @@ TEST(WaveInRefuses, MissingFileAndMissingNameAreErrorsOfTheRun) {
 }
 
 TEST(WaveInRefuses, ReadingOutsideARunIsAnError) {
-  const std::string path = TestDir() + "/a.wav";
-  WriteFile(path, StereoFileWith({}, Ramp(400)));
+  const std::string path = FreshTestDir() + "/a.wav";
+  WriteFileBytes(path, StereoFileWith({}, Ramp(400)));
   TWaveIn in;
   in.SetFileName(path);
   ASSERT_TRUE(in.Valid());
@@ -350,8 +350,8 @@ TEST(WaveInRefuses, ReadingOutsideARunIsAnError) {
 TEST(WaveInData, ATruncatedFileReportsAndDeliversWhatIsThere) {
   Bytes file = StereoFileWith({}, Ramp(4000));
   file.erase(file.end() - 1001, file.end());  // 2999 bytes left: 749 whole frames
-  const std::string path = TestDir() + "/cut.wav";
-  WriteFile(path, file);
+  const std::string path = FreshTestDir() + "/cut.wav";
+  WriteFileBytes(path, file);
   TWaveIn in;
   in.SetFileName(path);
   ASSERT_TRUE(in.Valid());
@@ -366,8 +366,8 @@ TEST(WaveInData, ChunksAfterTheDataAreNotSound) {
   Append(file, "LIST");
   Append32(file, 4);
   Append(file, "INFO");
-  const std::string path = TestDir() + "/trail.wav";
-  WriteFile(path, file);
+  const std::string path = FreshTestDir() + "/trail.wav";
+  WriteFileBytes(path, file);
   TWaveIn in;
   in.SetFileName(path);
   EXPECT_TRUE(ReadAll(in) == Ramp(4000));
@@ -375,7 +375,7 @@ TEST(WaveInData, ChunksAfterTheDataAreNotSound) {
 
 // Ranges work on every plain kind, floating point and extensible included.
 TEST(WaveInData, RangesAndSeeksApplyToFloatAndExtensibleFiles) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   struct Kind {
     const char* name;
     const char* make;
@@ -405,7 +405,7 @@ TEST(WaveInData, RangesAndSeeksApplyToFloatAndExtensibleFiles) {
 }
 
 TEST(WaveInTags, InfoChunkWrittenByFfmpegFillsTheCommonTags) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   const std::string path = dir + "/tagged.wav";
   ASSERT_TRUE(Sh(std::string("ffmpeg -v error -y ") + kSine +
                  " -metadata title='Песня о тебе' -metadata artist=Artist -metadata album='The Album'"
@@ -421,7 +421,7 @@ TEST(WaveInTags, InfoChunkWrittenByFfmpegFillsTheCommonTags) {
   EXPECT_EQ(in.CommonTags().Track(), "7");
   // The next file has no tags: nothing of the last one is left behind.
   const std::string plain = dir + "/plain.wav";
-  WriteFile(plain, StereoFileWith({}, Ramp(400)));
+  WriteFileBytes(plain, StereoFileWith({}, Ramp(400)));
   in.SetFileName(plain);
   ASSERT_TRUE(in.Valid());
   EXPECT_TRUE(in.CommonTags().Title().empty());

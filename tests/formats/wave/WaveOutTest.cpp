@@ -39,7 +39,7 @@ void ExpectConsistentPcm(const Bytes& f, size_t header) {
 }
 
 TEST(WaveOutWrite, OneSecondOfKnownSizeGivesTheExactFileTwice) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   PatternInput in(176400, true);
   TWaveOut out;
   out.SetInput(&in);
@@ -47,8 +47,8 @@ TEST(WaveOutWrite, OneSecondOfKnownSizeGivesTheExactFileTwice) {
     out.SetFileName(dir + "/" + name);
     const RunResult r = RunToEnd(out);
     EXPECT_EQ(r.message, "");
-    EXPECT_EQ(r.errors, 0);
-    const Bytes f = ReadFile(dir + "/" + name);
+    EXPECT_EQ(r.threadExceptionCount, 0);
+    const Bytes f = ReadFileBytes(dir + "/" + name);
     ASSERT_EQ(f.size(), 176444u);
     EXPECT_EQ(U32At(f, 4), 176436u);
     EXPECT_EQ(U32At(f, 40), 176400u);
@@ -91,7 +91,7 @@ class WaveOutFormats : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(WaveOutFormats, ConvertedFilesCarryTheSourceSamplesAndRefereesAgree) {
   const FormatCase& c = GetParam();
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   const std::string src = dir + "/src.wav", dst = dir + "/dst.wav";
   std::string make = c.make;
   make.replace(make.find("$OUT"), 4, Q(src));
@@ -106,7 +106,7 @@ TEST_P(WaveOutFormats, ConvertedFilesCarryTheSourceSamplesAndRefereesAgree) {
   out.SetFileName(dst);
   const RunResult r = RunToEnd(out);
   EXPECT_EQ(r.message, "");
-  const Bytes f = ReadFile(dst);
+  const Bytes f = ReadFileBytes(dst);
   ExpectConsistentPcm(f, c.header);
   EXPECT_EQ(U16At(f, 20), c.tag);
   if (c.header == 68) {
@@ -124,13 +124,13 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WaveOutFormats, ::testing::ValuesIn(kFormats),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WaveOutWrite, UnknownInputSizeIsPatchedFromTheFileLength) {
-  const std::string path = TestDir() + "/u.wav";
+  const std::string path = FreshTestDir() + "/u.wav";
   PatternInput in(100000, false);
   TWaveOut out;
   out.SetInput(&in);
   out.SetFileName(path);
   EXPECT_EQ(RunToEnd(out).message, "");
-  const Bytes f = ReadFile(path);
+  const Bytes f = ReadFileBytes(path);
   ASSERT_EQ(f.size(), 100044u);
   ExpectConsistentPcm(f, 44);
   EXPECT_TRUE(Tail(f, 44) == in.Expected());
@@ -139,14 +139,14 @@ TEST(WaveOutWrite, UnknownInputSizeIsPatchedFromTheFileLength) {
 }
 
 TEST(WaveOutWrite, ASourceShorterThanItsSizeIsCompletedWithSilence) {
-  const std::string path = TestDir() + "/short.wav";
+  const std::string path = FreshTestDir() + "/short.wav";
   PatternInput in(4000, true);
   in.reportedSize = 6000;
   TWaveOut out;
   out.SetInput(&in);
   out.SetFileName(path);
   EXPECT_EQ(RunToEnd(out).message, "");
-  const Bytes f = ReadFile(path);
+  const Bytes f = ReadFileBytes(path);
   ASSERT_EQ(f.size(), 6044u);
   ExpectConsistentPcm(f, 44);
   EXPECT_TRUE(Bytes(f.begin() + 4044, f.end()) == Bytes(2000, 0));
@@ -154,7 +154,7 @@ TEST(WaveOutWrite, ASourceShorterThanItsSizeIsCompletedWithSilence) {
 
 // A run stopped half-way leaves a file whose header describes exactly what was written.
 TEST(WaveOutWrite, StoppedHalfWayTheHeaderMatchesWhatWasWritten) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   for (bool extensible : {false, true}) {
     SCOPED_TRACE(extensible ? "extensible" : "plain");
     const std::string path = dir + (extensible ? "/ext.wav" : "/plain.wav");
@@ -178,7 +178,7 @@ TEST(WaveOutWrite, StoppedHalfWayTheHeaderMatchesWhatWasWritten) {
     EXPECT_FALSE(done.load());  // a synchronous stop delivers no OnDone
     const size_t header = extensible ? 68 : 44;
     const uint32_t frame = extensible ? 6 : 4;
-    const Bytes f = ReadFile(path);
+    const Bytes f = ReadFileBytes(path);
     ASSERT_GT(f.size(), header);
     ASSERT_LT(f.size(), 4'000'000u + header);
     ExpectConsistentPcm(f, header);
@@ -190,8 +190,8 @@ TEST(WaveOutWrite, StoppedHalfWayTheHeaderMatchesWhatWasWritten) {
 }
 
 TEST(WaveOutWrite, AnUnrecognisedSourceGivesAnEmptyFileAndANormalEnd) {
-  const std::string dir = TestDir();
-  WriteFile(dir + "/text.wav", Bytes(100, 'x'));
+  const std::string dir = FreshTestDir();
+  WriteFileBytes(dir + "/text.wav", Bytes(100, 'x'));
   TWaveIn in;
   in.SetFileName(dir + "/text.wav");
   TWaveOut out;
@@ -199,8 +199,8 @@ TEST(WaveOutWrite, AnUnrecognisedSourceGivesAnEmptyFileAndANormalEnd) {
   out.SetFileName(dir + "/out.wav");
   const RunResult r = RunToEnd(out);
   EXPECT_EQ(r.message, "");
-  EXPECT_EQ(r.errors, 0);
-  const Bytes f = ReadFile(dir + "/out.wav");
+  EXPECT_EQ(r.threadExceptionCount, 0);
+  const Bytes f = ReadFileBytes(dir + "/out.wav");
   ASSERT_EQ(f.size(), 44u);
   EXPECT_EQ(U32At(f, 24), 8000u);
   EXPECT_EQ(U32At(f, 40), 0u);
@@ -269,7 +269,7 @@ TEST(WaveOutErrors, FailuresEndTheRunWithTheirMessage) {
     }
     const RunResult r = RunToEnd(out);
     EXPECT_TRUE(r.done);
-    EXPECT_EQ(r.errors, 1);
+    EXPECT_EQ(r.threadExceptionCount, 1);
     EXPECT_EQ(r.message, c.message);
     EXPECT_FALSE(in.IsBusy());  // the input was flushed
   }
@@ -289,7 +289,7 @@ TEST(WaveOutErrors, AReadErrorOfTheWaveReaderFailsTheRun) {
   out.SetInput(&in);
   out.SetStream(&dst);
   const RunResult r = RunToEnd(out);
-  EXPECT_EQ(r.errors, 1);
+  EXPECT_EQ(r.threadExceptionCount, 1);
   EXPECT_EQ(r.message, "Input/output error");
   // What was written is still described truthfully.
   Bytes f(dst.Data().begin(), dst.Data().end());
@@ -320,7 +320,7 @@ class WaveOutAppend : public ::testing::TestWithParam<AppendOk> {};
 
 TEST_P(WaveOutAppend, MatchingSoundExtendsTheDataAndBothSizes) {
   const AppendOk& c = GetParam();
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   const std::string target = dir + "/target.wav", more = dir + "/more.wav";
   std::string a = c.makeFirst, b = c.makeSecond;
   ASSERT_TRUE(Sh(a.replace(a.find("$OUT"), 4, Q(target))));
@@ -338,7 +338,7 @@ TEST_P(WaveOutAppend, MatchingSoundExtendsTheDataAndBothSizes) {
   Bytes joined = first;
   joined.insert(joined.end(), second.begin(), second.end());
   EXPECT_TRUE(ShOut("sox " + Q(target) + " -t raw -") == joined);
-  const Bytes f = ReadFile(target);
+  const Bytes f = ReadFileBytes(target);
   EXPECT_EQ(U32At(f, 4), f.size() - 8);
   TWaveIn check;
   check.SetFileName(target);
@@ -350,14 +350,14 @@ INSTANTIATE_TEST_SUITE_P(Targets, WaveOutAppend, ::testing::ValuesIn(kAppendOk),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WaveOutAppend, AppendingToAMissingFileCreatesIt) {
-  const std::string path = TestDir() + "/new.wav";
+  const std::string path = FreshTestDir() + "/new.wav";
   PatternInput in(40000, true);
   TWaveOut out;
   out.SetInput(&in);
   out.SetFileName(path);
   out.SetFileMode(TFileOutputMode::foAppend);
   EXPECT_EQ(RunToEnd(out).message, "");
-  const Bytes f = ReadFile(path);
+  const Bytes f = ReadFileBytes(path);
   ASSERT_EQ(f.size(), 40044u);
   ExpectConsistentPcm(f, 44);
 }
@@ -373,7 +373,7 @@ Bytes Made(const std::string& dir, const std::string& cmd) {
   std::string c = cmd;
   c.replace(c.find("$OUT"), 4, Q(dir + "/made.wav"));
   Sh(c);
-  return ReadFile(dir + "/made.wav");
+  return ReadFileBytes(dir + "/made.wav");
 }
 
 TEST(WaveOutAppend, RefusedAppendsLeaveTheFileByteForByteUnchanged) {
@@ -413,12 +413,12 @@ TEST(WaveOutAppend, RefusedAppendsLeaveTheFileByteForByteUnchanged) {
       {"not_a_wave_file", [](const std::string&) { return Bytes(3000, 'z'); }, 44100, 2, 16,
        "Cannot append data to this .wav file."},
   };
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes before = c.target(dir);
     const std::string path = dir + "/" + c.name + ".wav";
-    WriteFile(path, before);
+    WriteFileBytes(path, before);
     PatternInput in(40000, true, c.channels, c.bits, c.rate);
     TWaveOut out;
     out.SetInput(&in);
@@ -426,16 +426,16 @@ TEST(WaveOutAppend, RefusedAppendsLeaveTheFileByteForByteUnchanged) {
     out.SetFileMode(TFileOutputMode::foAppend);
     const RunResult r = RunToEnd(out);
     EXPECT_EQ(r.message, c.message);
-    EXPECT_EQ(r.errors, 1);
-    EXPECT_TRUE(ReadFile(path) == before);
+    EXPECT_EQ(r.threadExceptionCount, 1);
+    EXPECT_TRUE(ReadFileBytes(path) == before);
     EXPECT_FALSE(in.IsBusy());
   }
 }
 
 TEST(WaveOutAppend, ASourceThatCannotBeOpenedLeavesTheTargetUnchanged) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   const Bytes before = PcmWav(2, 44100, 16, Bytes(4000, 9));
-  WriteFile(dir + "/t.wav", before);
+  WriteFileBytes(dir + "/t.wav", before);
   TWaveIn in;
   in.SetFileName(dir + "/absent.wav");
   TWaveOut out;
@@ -444,7 +444,7 @@ TEST(WaveOutAppend, ASourceThatCannotBeOpenedLeavesTheTargetUnchanged) {
   out.SetFileMode(TFileOutputMode::foAppend);
   const RunResult r = RunToEnd(out);
   EXPECT_EQ(r.message, "No such file or directory");
-  EXPECT_TRUE(ReadFile(dir + "/t.wav") == before);
+  EXPECT_TRUE(ReadFileBytes(dir + "/t.wav") == before);
 }
 
 }  // namespace

@@ -1,129 +1,26 @@
 #include "WaveTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace zelvo::wavetest {
 
-std::string TestDir() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  const std::filesystem::path dir = std::filesystem::path(ZELVO_TEST_TMP) / "wave" / name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir.string();
-}
-
-std::string Q(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) {
-    if (c == '\'') r += "'\\''";
-    else r += c;
-  }
-  return r + "'";
-}
-
 bool Sh(const std::string& command) {
-  const int rc = std::system((command + " >/dev/null 2>&1").c_str());
-  EXPECT_EQ(rc, 0) << command;
-  return rc == 0;
+  const bool ok = testing::Sh(command);
+  EXPECT_TRUE(ok) << command;
+  return ok;
 }
 
 Bytes ShOut(const std::string& command, int* status) {
-  Bytes out;
-  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (p == nullptr) return out;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
-  const int rc = ::pclose(p);
-  if (status != nullptr) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
-
-std::string ShText(const std::string& command, int* status) {
-  const Bytes b = ShOut(command, status);
-  return std::string(b.begin(), b.end());
-}
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-uint32_t U32At(const Bytes& b, size_t o) {
-  return b[o] | (b[o + 1] << 8) | (b[o + 2] << 16) | (static_cast<uint32_t>(b[o + 3]) << 24);
-}
-uint16_t U16At(const Bytes& b, size_t o) { return static_cast<uint16_t>(b[o] | (b[o + 1] << 8)); }
-void Put32At(Bytes& b, size_t o, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[o + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put16At(Bytes& b, size_t o, uint16_t v) {
-  b[o] = static_cast<uint8_t>(v);
-  b[o + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Append(Bytes& b, const std::string& text) { b.insert(b.end(), text.begin(), text.end()); }
-void Append32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void Append16(Bytes& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-Bytes PcmWav(uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& data) {
-  Bytes b;
-  Append(b, "RIFF");
-  Append32(b, static_cast<uint32_t>(36 + data.size()));
-  Append(b, "WAVEfmt ");
-  Append32(b, 16);
-  Append16(b, 1);
-  Append16(b, channels);
-  Append32(b, rate);
-  Append32(b, rate * channels * bits / 8);
-  Append16(b, static_cast<uint16_t>(channels * bits / 8));
-  Append16(b, bits);
-  Append(b, "data");
-  Append32(b, static_cast<uint32_t>(data.size()));
-  b.insert(b.end(), data.begin(), data.end());
-  return b;
-}
-
-Bytes ReadAll(TAuInput& in, uint32_t request) {
-  Bytes all;
-  in.Init();
-  for (;;) {
-    uint8_t* data = nullptr;
-    uint32_t bytes = request;
-    in.GetData(data, bytes);
-    if (bytes == 0) break;
-    all.insert(all.end(), data, data + bytes);
-  }
-  in.Flush();
-  return all;
+  const std::string out = ShText(command, status);
+  return Bytes(out.begin(), out.end());
 }
 
 RunResult RunToEnd(TAuOutput& out) {
-  RunResult r;
-  out.SetOnDone([&](TComponent*) { r.done = true; });
-  out.SetOnThreadException([&](TComponent*) { ++r.errors; });
-  out.Run();
-  EXPECT_TRUE(PumpUntil([&] { return r.done; }, std::chrono::seconds(120)));
-  r.message = out.ExceptionMessage();
+  const RunResult r = testing::RunToEnd(out, std::chrono::seconds(120));
+  EXPECT_TRUE(r.done);
   return r;
 }
 

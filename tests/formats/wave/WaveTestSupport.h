@@ -1,6 +1,6 @@
 #pragma once
-// Fixtures and helpers of the WAV tests: referee tools run through the shell, files in a
-// per-test folder under the build tree, and the reader driven directly or through a run.
+// Fixtures and helpers of the WAV tests: the shared ones under the names these tests use,
+// and inputs and streams that misbehave on purpose.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -8,45 +8,38 @@
 
 #include "Au_Classes.h"
 #include "Au_Wave.h"
+#include "TestSupport.h"
 
 namespace zelvo::wavetest {
 
-using Bytes = std::vector<uint8_t>;
+using testing::Bytes;
 
-// A fresh folder under ZELVO_TEST_TMP named after the running test.
-std::string TestDir();
+using testing::FreshTestDir;
+using testing::Q;
+using testing::ReadFileBytes;
+using testing::ShText;
+using testing::WriteFileBytes;
+
+using testing::Append;
+using testing::Append16;
+using testing::Append32;
+using testing::PcmWav;
+using testing::Put16At;
+using testing::Put32At;
+using testing::U16At;
+using testing::U32At;
 
 // Runs a shell command; fails the test (and returns false) on a non-zero exit.
 bool Sh(const std::string& command);
 // Runs a shell command and returns its standard output (binary safe).
 Bytes ShOut(const std::string& command, int* status = nullptr);
-std::string ShText(const std::string& command, int* status = nullptr);
-std::string Q(const std::string& s);
-
-Bytes ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const Bytes& bytes);
-
-uint32_t U32At(const Bytes& b, size_t offset);
-uint16_t U16At(const Bytes& b, size_t offset);
-void Put32At(Bytes& b, size_t offset, uint32_t v);
-void Put16At(Bytes& b, size_t offset, uint16_t v);
-void Append(Bytes& b, const std::string& text);
-void Append32(Bytes& b, uint32_t v);
-void Append16(Bytes& b, uint16_t v);
-
-// A canonical 44-byte PCM header followed by the data.
-Bytes PcmWav(uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& data);
 
 // Everything the reader delivers in one run, read on this thread.
-Bytes ReadAll(TAuInput& in, uint32_t request = 16384);
+inline Bytes ReadAll(TAuInput& in, uint32_t request = 16384) { return testing::ReadAll(in, request); }
 
-// Runs out to the end on the real pipeline (events pumped here); returns ExceptionMessage.
-// Counts OnThreadException and OnDone calls when asked.
-struct RunResult {
-  bool done = false;
-  int errors = 0;
-  std::string message;
-};
+// Runs out to the end on the real pipeline (events pumped here); a run that never ends
+// fails the test.
+using RunResult = testing::RunOutcome;
 RunResult RunToEnd(TAuOutput& out);
 
 // An input of any size made of a deterministic 16-bit stereo 44.1 kHz pattern; the size it
