@@ -39,7 +39,7 @@ std::vector<int16_t> DecodeWithOggdec(const std::string& path) {
   return AsSamples(ReadFileBytes(raw));
 }
 
-std::vector<int16_t> DecodeWithMpg123(const std::string& path, int* exitStatus) {
+std::vector<int16_t> Mpg123Samples(const std::string& path, int* exitStatus) {
   const std::string raw = RunCommand("mpg123 -q -e s16 -s " + ShellQuote(path) + " 2>/dev/null", exitStatus);
   return AsSamples(std::vector<uint8_t>(raw.begin(), raw.end()));
 }

@@ -23,7 +23,7 @@ std::string Probe(const std::string& path, const std::string& entries);
 std::vector<int16_t> DecodeWithOggdec(const std::string& path);
 // mpg123's raw 16-bit signed little-endian decoding (it honours LAME's gapless information);
 // stores mpg123's exit status.
-std::vector<int16_t> DecodeWithMpg123(const std::string& path, int* exitStatus);
+std::vector<int16_t> Mpg123Samples(const std::string& path, int* exitStatus);
 
 // Encodes raw PCM with the flac tool (extra options appended); true on success.
 bool EncodeWithFlacTool(const std::vector<uint8_t>& pcm, const PcmFormat& format,
