@@ -1,29 +1,24 @@
 #pragma once
-// Fixtures and referees for the run's tests: a fresh folder per test, shell helpers for the
-// tools that make sources (sox, ffmpeg) and judge targets (ffprobe, mpg123), and an observer
-// that records what the run told its front.
+// Fixtures and referees for the run's tests: the shared helpers under the names these tests
+// use, sources made by sox, and an observer that records what the run told its front.
 #include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "ConversionRun.h"
+#include "TestSupport.h"
 
 namespace zelvo::test {
 
-// A fresh folder under the build tree's test-tmp named after the running test.
-std::string FreshTestDir();
+using testing::FreshTestDir;
+using testing::Listing;
+using testing::Probe;
+using testing::Q;
+using testing::Sh;
+using testing::ShText;
 
-std::string Q(const std::string& s);
-// Runs a shell command quietly; true when it exits with 0.
-bool Sh(const std::string& command);
-// Runs a shell command and returns its standard output.
-std::string ShText(const std::string& command);
 std::string Md5(const std::string& path);
-// Names in a folder, hidden ones included, sorted.
-std::vector<std::string> Listing(const std::string& dir);
-// The stream's or format's values ffprobe reports for one entry, e.g. "stream=bit_rate".
-std::string Probe(const std::string& path, const std::string& entries);
 // A sine tone WAV of the given length made by sox.
 void MakeTone(const std::string& path, double seconds, int channels = 2, int rate = 44100);
 
