@@ -46,7 +46,7 @@ struct FolderCase {
 };
 
 TEST(ConvertBatch, AMixedFolderConvertsEveryReadableFileAndNamesTheOneThatFails) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   MakeLibrary(dir + "/lib");
   const std::string before = TreeSums(dir + "/lib");
   const FolderCase cases[] = {
@@ -85,7 +85,7 @@ TEST(ConvertBatch, AMixedFolderConvertsEveryReadableFileAndNamesTheOneThatFails)
 }
 
 TEST(ConvertBatch, TitlesNameTheTargetsSafely) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   fs::create_directories(dir + "/lib");
   Tone(dir + "/plain.wav", 0.5);
   ASSERT_TRUE(Sh("cd " + Q(dir) + " && ffmpeg -v error -i plain.wav -metadata artist=Art -metadata title=One lib/t1.wav"
@@ -113,7 +113,7 @@ struct ExistCase {
 };
 
 TEST(ConvertBatch, AnExistingTargetIsRenamedSkippedOrOverwrittenAndASourceNever) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   Tone(dir + "/a.wav", 0.5);
   const ExistCase cases[] = {
       {"default_renames", "", 0, {"a (1).mp3", "a.mp3"}, true, "a.wav -> out/a (1).mp3 ("},
@@ -142,7 +142,7 @@ TEST(ConvertBatch, AnExistingTargetIsRenamedSkippedOrOverwrittenAndASourceNever)
 }
 
 TEST(ConvertBatch, TwoAtATimeWritesTheSameFilesAsOneAtATime) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   fs::create_directories(dir + "/lib");
   Tone(dir + "/lib/a.wav", 2, "sine 300");
   Tone(dir + "/lib/b.wav", 3, "sine 500");
@@ -158,7 +158,7 @@ TEST(ConvertBatch, TwoAtATimeWritesTheSameFilesAsOneAtATime) {
 }
 
 TEST(ConvertBatch, JsonGivesOneParsableObjectPerFile) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   fs::create_directories(dir + "/lib");
   fs::create_directories(dir + "/out");
   Tone(dir + "/lib/a \"quoted\".wav", 0.5);
@@ -188,7 +188,7 @@ struct ExitCase {
 };
 
 TEST(ConvertBatch, TheExitStatusSaysWhatHappened) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   Tone(dir + "/a.wav", 0.3);
   ASSERT_TRUE(Sh("echo x > " + Q(dir + "/bad.wav")));
   fs::create_directories(dir + "/empty");
@@ -220,7 +220,7 @@ TEST(ConvertBatch, TheExitStatusSaysWhatHappened) {
 }
 
 TEST(ConvertBatch, ATerminalShowsEveryRunningFileAndTheWhole) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   Tone(dir + "/first.wav", 3);
   Tone(dir + "/second.wav", 3);
   fs::create_directories(dir + "/out");
@@ -259,7 +259,7 @@ bool HasPartFile(const std::string& dir) {
 }
 
 TEST(ConvertBatch, CtrlCStopsCleanlyAndLeavesNoPartialTarget) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   fs::create_directories(dir + "/lib");
   fs::create_directories(dir + "/out");
   for (const char* n : {"a", "b", "c", "d"}) Tone(dir + "/lib/" + n + ".wav", 60);

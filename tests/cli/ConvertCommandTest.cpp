@@ -17,7 +17,7 @@ using namespace zelvo::clitest;
 namespace fs = std::filesystem;
 
 TEST(ConvertCommand, ConvertsSampleExactAndPrintsOneLineWhenNotATerminal) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 24 " + Q(dir + "/in put.wav") + " synth 2 sine 440 sine 550"));
   const Outcome o = Convert(dir, "'in put.wav' --output out.wav");
   EXPECT_EQ(o.status, 0) << o.err;
@@ -31,7 +31,7 @@ TEST(ConvertCommand, ConvertsSampleExactAndPrintsOneLineWhenNotATerminal) {
 }
 
 TEST(ConvertCommand, DrawsAProgressBarOnATerminal) {
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 " + Q(dir + "/in.wav") + " synth 5 sine 440"));
   // script(1) gives the converter a terminal as its standard output.
   const std::string shown =
@@ -74,7 +74,7 @@ TEST(ConvertCommand, AWrongCommandLineExitsWithTwoAndOneLine) {
       {"unknown_option", "in.wav -o x.wav --fast", "zelvo-convert: unknown option --fast\n"},
       {"output_twice", "in.wav -o x.wav --output=y.wav", "zelvo-convert: --output is given more than once\n"},
   };
-  const std::string dir = TestDir();
+  const std::string dir = FreshTestDir();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome o = Convert(dir, c.args);
@@ -112,7 +112,7 @@ TEST(ConvertCommand, AFailedConversionLeavesEverythingAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string dir = TestDir() + "/" + c.name;
+    const std::string dir = FreshTestDir() + "/" + c.name;
     fs::create_directories(dir);
     if (*c.prepare) {
       ASSERT_TRUE(Sh("cd " + Q(dir) + " && " + c.prepare));
