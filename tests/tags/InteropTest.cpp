@@ -25,7 +25,7 @@ class Interop : public ::testing::Test {
  protected:
   void SetUp() override {
     int status = 0;
-    Shell("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=0.3 -c:a libmp3lame -b:a 64k "
+    RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:duration=0.3 -c:a libmp3lame -b:a 64k "
         "-id3v2_version 0 -write_xing 0 -map_metadata -1 " + Q(plain) + " 2>&1",
         &status);
     ASSERT_EQ(status, 0) << "ffmpeg could not make the MP3 fixture";
@@ -35,7 +35,7 @@ class Interop : public ::testing::Test {
   static std::map<std::string, std::string> Probe(const std::string& file) {
     int status = 0;
     const std::string out =
-        Shell("ffprobe -v error -show_entries format_tags -of default=noprint_wrappers=1 " + Q(file), &status);
+        RunCommand("ffprobe -v error -show_entries format_tags -of default=noprint_wrappers=1 " + Q(file), &status);
     EXPECT_EQ(status, 0);
     std::map<std::string, std::string> tags;
     std::istringstream lines(out);
@@ -50,7 +50,7 @@ class Interop : public ::testing::Test {
   // The MP3 still decodes in full after the tag went in front.
   static void ExpectDecodes(const std::string& file) {
     int status = 0;
-    Shell("mpg123 -q -t " + Q(file) + " 2>&1", &status);
+    RunCommand("mpg123 -q -t " + Q(file) + " 2>&1", &status);
     EXPECT_EQ(status, 0) << "mpg123 cannot decode " << file;
   }
 
@@ -72,7 +72,7 @@ class OurId3v2Tag : public Interop, public ::testing::WithParamInterface<RoundTr
 
 TEST_P(OurId3v2Tag, ReadsTheSameInTagLibAndFfprobe) {
   const RoundTripCase& c = GetParam();
-  Shell("cp " + Q(plain) + " " + Q(tagged));
+  RunCommand("cp " + Q(plain) + " " + Q(tagged));
   TId3v2Tags tags;
   tags.SetTitle(c.title);
   tags.SetArtist(c.artist);
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Interop, OurId3v1BlockReadsTheSameInTagLibAndFfprobe) {
-  Shell("cp " + Q(plain) + " " + Q(tagged));
+  RunCommand("cp " + Q(plain) + " " + Q(tagged));
   TId3v1Tags tags;
   tags.SetTitle("Title");
   tags.SetArtist("Artist");
@@ -152,7 +152,7 @@ class FfmpegTag : public Interop, public ::testing::WithParamInterface<int> {};
 TEST_P(FfmpegTag, IsReadHere) {
   const int version = GetParam();
   int status = 0;
-  Shell("ffmpeg -nostdin -v error -y -i " + Q(plain) +
+  RunCommand("ffmpeg -nostdin -v error -y -i " + Q(plain) +
           " -c copy -metadata title='Группа крови' -metadata artist='Café' -metadata album='Plain' "
           "-metadata genre=Rock -metadata track=7 -metadata date=1999 -id3v2_version " + std::to_string(version) + " " +
           Q(tagged) + " 2>&1",
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, FfmpegTag, ::testing::Values(3, 4));
 class TagLibTag : public Interop, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TagLibTag, IsReadHere) {
-  Shell("cp " + Q(plain) + " " + Q(tagged));
+  RunCommand("cp " + Q(plain) + " " + Q(tagged));
   const std::string longAlbum(300, 'a');  // frame sizes above 127 bytes
   {
     TagLib::MPEG::File file(tagged.c_str());
@@ -212,7 +212,7 @@ TEST_P(TagLibTag, IsReadHere) {
 INSTANTIATE_TEST_SUITE_P(Versions, TagLibTag, ::testing::Values(3, 4));
 
 TEST_F(Interop, TagLibId3v1BlockIsReadHere) {
-  Shell("cp " + Q(plain) + " " + Q(tagged));
+  RunCommand("cp " + Q(plain) + " " + Q(tagged));
   {
     TagLib::MPEG::File file(tagged.c_str());
     TagLib::ID3v1::Tag* t = file.ID3v1Tag(true);
