@@ -13,6 +13,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsdl2-dev
   # tests and referees
   libgtest-dev libgmock-dev sox ffmpeg lame flac vorbis-tools mpg123 faad xvfb xauth
+  libglib2.0-bin  # gio: launches the desktop entry the menu writer makes
   # benchmarks
   hyperfine time
 )

@@ -1,5 +1,7 @@
 #pragma once
+#include <QString>
 #include <QUrl>
+#include <utility>
 
 namespace zelvo {
 
@@ -9,14 +11,24 @@ class IDesktopShell {
  public:
   virtual ~IDesktopShell() = default;
   virtual void OpenUrl(const QUrl& url) = 0;
+  // Asks the file manager to show the item's properties; false when no file manager took
+  // the request, so the caller can show its own.
+  virtual bool ShowItemProperties(const QString& /*path*/) { return false; }
 
   void OpenPath(const QString& path) { OpenUrl(QUrl::fromLocalFile(path)); }
 };
 
-// The real one: QDesktopServices (xdg-open on Linux desktops).
+// The real one: QDesktopServices (xdg-open on Linux desktops) and the file manager's
+// org.freedesktop.FileManager1 interface on the session bus.
 class TQtDesktopShell : public IDesktopShell {
  public:
+  // BusAddress: the D-Bus bus to find the file manager on; empty for the session bus.
+  explicit TQtDesktopShell(QString BusAddress = QString()) : FBusAddress(std::move(BusAddress)) {}
   void OpenUrl(const QUrl& url) override;
+  bool ShowItemProperties(const QString& path) override;
+
+ private:
+  QString FBusAddress;
 };
 
 }  // namespace zelvo
