@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Acm.h"
+#include "TestSupport.h"
 
 extern "C" {
 #include <libavcodec/version.h>
@@ -37,11 +35,10 @@ std::vector<uint8_t> Mp3Bytes(uint32_t rate, int channels, double seconds) {
   std::filesystem::create_directories(dir);
   const auto path = dir / ("tone-" + std::to_string(rate) + "-" + std::to_string(channels) + ".mp3");
   const std::string cmd = "sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
-                          " -b 16 -t wav - synth " + std::to_string(seconds) + " sine 440 2>/dev/null | lame --quiet - '" +
-                          path.string() + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+                          " -b 16 -t wav - synth " + std::to_string(seconds) + " sine 440 | lame --quiet - " +
+                          zelvo::testing::Q(path.string());
+  EXPECT_TRUE(zelvo::testing::Sh(cmd)) << cmd;
+  return zelvo::testing::ReadFileBytes(path.string());
 }
 
 TEST(AcmFormats, MetricsAndSuggestion) {
