@@ -10,6 +10,8 @@ TConverterComponents::TConverterComponents() {
   WMIn1.SetName("WMIn1");
   VorbisIn1.SetName("VorbisIn1");
   FLACIn1.SetName("FLACIn1");
+  MP4In1.SetName("MP4In1");
+  AACIn1.SetName("AACIn1");
   MP3Out1.SetName("MP3Out1");
   WaveOut1.SetName("WaveOut1");
   VorbisOut1.SetName("VorbisOut1");
@@ -19,7 +21,9 @@ TConverterComponents::TConverterComponents() {
                                static_cast<TAuStreamedInput*>(&WaveIn1),
                                static_cast<TAuStreamedInput*>(&WMIn1),
                                static_cast<TAuStreamedInput*>(&VorbisIn1),
-                               static_cast<TAuStreamedInput*>(&FLACIn1)}) {
+                               static_cast<TAuStreamedInput*>(&FLACIn1),
+                               static_cast<TAuStreamedInput*>(&MP4In1),
+                               static_cast<TAuStreamedInput*>(&AACIn1)}) {
     in->SetLoop(false);
     in->SetStartSample(0);
     in->SetEndSample(-1);
@@ -75,6 +79,9 @@ TAuTaggedFileIn* TConverterComponents::InputFor(const std::string& Path) {
   if (ext == ".wma") return &WMIn1;
   if (ext == ".ogg") return &VorbisIn1;
   if (ext == ".flac") return &FLACIn1;
+  // ".m4a" is the same container as ".mp4", for audio only.
+  if (ext == ".mp4" || ext == ".m4a") return &MP4In1;
+  if (ext == ".aac") return &AACIn1;
   return nullptr;
 }
 

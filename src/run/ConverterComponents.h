@@ -4,6 +4,7 @@
 // owns one set; the command line owns one per parallel conversion.
 #include <string>
 
+#include "Au_AAC.h"
 #include "Au_FLAC.h"
 #include "Au_LAME.h"
 #include "Au_Vorbis.h"
@@ -32,6 +33,8 @@ struct TConverterComponents {
   TWMIn WMIn1;
   TVorbisIn VorbisIn1;
   TFLACIn FLACIn1;
+  TMP4In MP4In1;
+  TAACIn AACIn1;
 
   TMP3Out MP3Out1;
   TWaveOut WaveOut1;

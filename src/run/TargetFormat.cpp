@@ -73,7 +73,8 @@ std::string TargetFormatProblem(TTargetFormat Format) {
 }
 
 const std::vector<std::string>& ReadableExtensions() {
-  static const std::vector<std::string> kExtensions = {".mp3", ".wav", ".wma", ".ogg", ".flac"};
+  static const std::vector<std::string> kExtensions = {".mp3", ".wav", ".wma", ".ogg", ".flac",
+                                                       ".mp4", ".m4a", ".aac"};
   return kExtensions;
 }
 

@@ -116,7 +116,7 @@ TEST_F(ConversionRunTest, AFailedFileIsMarkedAndTheRunGoesOn) {
       {"not_a_wav", "echo not sound > bad.wav", "bad.wav", "not a WAV file this program can decode"},
       {"fails_inside_the_output", "sox -n -r 8000 -c 6 -b 16 bad.wav synth 1 sine 440", "bad.wav",
        "MP3 output takes mono or stereo input, not 6 channels"},
-      {"no_reader", "echo x > bad.aac", "bad.aac", "no reader for \".aac\" files"},
+      {"no_reader", "echo x > bad.ape", "bad.ape", "no reader for \".ape\" files"},
       {"folder", "mkdir bad.wav", "bad.wav", "Is a directory"},
       {"unreadable", "sox -n -r 8000 -c 1 bad.wav synth 0.5 sine 440 && chmod 000 bad.wav", "bad.wav",
        "Permission denied"},
