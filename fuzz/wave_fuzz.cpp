@@ -7,28 +7,14 @@
 
 #include "Au_Classes.h"
 #include "Au_Wave.h"
-
-namespace {
+#include "FuzzReading.h"
 
 using namespace zelvo;
-
-void Drain(TAuInput& in, uint32_t request, int blocks) {
-  for (int i = 0; i < blocks; ++i) {
-    uint8_t* p = nullptr;
-    uint32_t n = request;
-    in.GetData(p, n);
-    if (n == 0) break;
-    volatile uint8_t sink = p[0] ^ p[n - 1];  // touch both ends of what is handed out
-    (void)sink;
-  }
-}
-
-}  // namespace
+using namespace zelvo::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TMemoryStream file;
-  file.Write(data, static_cast<int64_t>(size));
-  file.Seek(0, TSeekOrigin::soBeginning);
+  LoadFile(file, data, size);
   {
     TWaveIn in;
     in.SetStream(&file);
