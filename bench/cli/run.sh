@@ -7,11 +7,9 @@
 # the same machine), zelvo-convert -j 2 against xargs -P 2 lame, CPU time, and peak memory
 # per running conversion. Usage: bench/cli/run.sh BIN_DIR   (ROUNDS=3 by default)
 set -euo pipefail
-bin="${1:?usage: bench/cli/run.sh BIN_DIR}"
-conv="$bin/zelvo-convert"
-[ -x "$conv" ] || { echo "no $conv" >&2; exit 1; }
-work="$(mktemp -d "${TMPDIR:-/tmp}/zelvo-bench-cli.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+bench_setup cli zelvo-convert "${1:-}"
+conv="$drv"
 rounds="${ROUNDS:-3}"
 
 mkdir "$work/src" "$work/out"

@@ -2,7 +2,6 @@
 // through TWaveIn and TFLACOut (set as the converter sets FLACOut1: block size 4608 unless
 // given, level 5), or FLAC to WAV through TFLACIn and TWaveOut, on the pipeline's own
 // worker thread. For the benchmarks.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,25 +11,11 @@
 #include "Au_Classes.h"
 #include "Au_FLAC.h"
 #include "Au_Wave.h"
+#include "../BenchDriver.h"
 
 using namespace zelvo;
 
-namespace {
-
-int RunToEnd(TAuOutput& out, const char* name) {
-  bool done = false, failed = false;
-  out.SetOnThreadException([&](TComponent*) { failed = true; });
-  out.SetOnDone([&](TComponent*) { done = true; });
-  out.Run();
-  PumpUntil([&] { return done; }, std::chrono::hours(1));
-  if (failed || !done) {
-    std::fprintf(stderr, "%s: %s\n", name, out.ExceptionMessage().c_str());
-    return 1;
-  }
-  return 0;
-}
-
-}  // namespace
+using bench::RunToEnd;
 
 int main(int argc, char** argv) {
   const bool encode = argc >= 2 && std::strcmp(argv[1], "encode") == 0;

@@ -4,27 +4,12 @@
 # same 3-minute 44.1 kHz 16-bit stereo file, timed in the same run; ratios of the means,
 # file sizes and peak memory of every command. Usage: bench/flac/run.sh BIN_DIR
 set -euo pipefail
-bin="${1:?usage: bench/flac/run.sh BIN_DIR}"
-drv="$bin/zelvo-flac"
-[ -x "$drv" ] || { echo "no $drv" >&2; exit 1; }
-work="$(mktemp -d "${TMPDIR:-/tmp}/zelvo-bench-flac.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+bench_setup flac zelvo-flac "${1:-}"
 
-sox -n -r 44100 -c 2 -b 16 "$work/3min.wav" synth 180 sine 220-1760 pinknoise vol 0.5
+three_minutes "$work/3min.wav"
 flac -s -5 -f -o "$work/3min.flac" "$work/3min.wav"
 
-ratios() {  # ratios JSON: mean of the first command over each other one
-  python3 - "$1" <<'PY'
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-z = r[0]
-for o in r[1:]:
-    print(f"  {z['command']} {z['mean']*1000:.0f} ms / {o['command']} {o['mean']*1000:.0f} ms"
-          f" = {z['mean']/o['mean']:.2f} (median {z['median']/o['median']:.2f})")
-    zc, oc = z['user'] + z['system'], o['user'] + o['system']
-    print(f"  CPU time (user+system): {zc*1000:.0f} ms / {oc*1000:.0f} ms = {zc/oc:.2f}")
-PY
-}
 
 echo "-- WAV -> FLAC, level 5, 3 min ($(du -h "$work/3min.wav" | cut -f1))"
 hyperfine --warmup 2 --runs 10 --style none --export-json "$work/enc.json" \
@@ -50,9 +35,6 @@ hyperfine --warmup 2 --runs 15 --style none --export-json "$work/dec.json" \
 ratios "$work/dec.json"
 cmp -s <(sox "$work/z.wav" -t raw -) <(sox "$work/3min.wav" -t raw -) && echo "  decoded samples identical to the source"
 
-peak() {  # peak resident set in KiB of a command
-  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}'
-}
 echo "-- peak memory (KiB)"
 echo "  zelvo WAV->FLAC: $(peak "$drv" encode "$work/3min.wav" "$work/z.flac")"
 echo "  flac -5:         $(peak flac -s -5 -f -o "$work/f.flac" "$work/3min.wav")"

@@ -4,13 +4,10 @@
 # libmp3lame at its default quality and joint stereo. Ratio of the means and peak memory.
 # Usage: bench/lame/run.sh BIN_DIR
 set -euo pipefail
-bin="${1:?usage: bench/lame/run.sh BIN_DIR}"
-drv="$bin/zelvo-wav2mp3"
-[ -x "$drv" ] || { echo "no $drv" >&2; exit 1; }
-work="$(mktemp -d "${TMPDIR:-/tmp}/zelvo-bench-lame.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+bench_setup lame zelvo-wav2mp3 "${1:-}"
 
-sox -n -r 44100 -c 2 -b 16 "$work/3min.wav" synth 180 sine 220-1760 pinknoise vol 0.5
+three_minutes "$work/3min.wav"
 
 echo "-- WAV -> MP3, 3 min 44.1 kHz stereo ($(du -h "$work/3min.wav" | cut -f1)), 320 kbit/s CBR"
 hyperfine --warmup 1 --runs "${RUNS:-6}" --style none --export-json "$work/mp3.json" \
@@ -28,9 +25,6 @@ echo "  sizes: zelvo $(stat -c %s "$work/z.mp3") B, lame $(stat -c %s "$work/l.m
 
 # On a shared machine the wall time of one command can catch a busy moment the other misses;
 # CPU time (user + system), taken alternately, is steadier.
-cpu() {  # user+system seconds of a command
-  /usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null | awk '{print $1 + $2}'
-}
 zs=0; ls=0
 for _ in $(seq "${RUNS:-6}"); do
   zs=$(echo "$zs + $(cpu "$drv" "$work/3min.wav" "$work/z.mp3" 320 j)" | bc)
@@ -39,9 +33,6 @@ done
 echo "-- CPU time over ${RUNS:-6} alternating runs: zelvo ${zs} s, lame ${ls} s," \
   "ratio $(echo "scale=3; $zs / $ls" | bc)"
 
-peak() {  # peak resident set in KiB of a command
-  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}'
-}
 echo "-- peak memory (KiB; goal < 25600 for zelvo)"
 echo "  zelvo:       $(peak "$drv" "$work/3min.wav" "$work/z.mp3" 320 j)"
 echo "  lame -b 320: $(peak lame --quiet -b 320 "$work/3min.wav" "$work/l.mp3")"

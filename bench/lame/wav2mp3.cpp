@@ -1,6 +1,5 @@
 // zelvo-wav2mp3 IN.wav OUT.mp3 [KBPS [s|j|d|m]]: encodes a WAV file to MP3 through TWaveIn and
 // TMP3Out on the pipeline's worker thread, as the converter does. For the benchmarks.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,6 +7,7 @@
 #include "Au_Classes.h"
 #include "Au_LAME.h"
 #include "Au_Wave.h"
+#include "../BenchDriver.h"
 
 using namespace zelvo;
 
@@ -44,14 +44,5 @@ int main(int argc, char** argv) {
   out.SetFileName(argv[2]);
   out.SetBitRate(BitRateFor(argc > 3 ? std::atoi(argv[3]) : 128));
   out.SetMode(ModeFor(argc > 4 ? argv[4][0] : 's'));
-  bool done = false, failed = false;
-  out.SetOnThreadException([&](TComponent*) { failed = true; });
-  out.SetOnDone([&](TComponent*) { done = true; });
-  out.Run();
-  PumpUntil([&] { return done; }, std::chrono::hours(1));
-  if (failed || !done) {
-    std::fprintf(stderr, "zelvo-wav2mp3: %s\n", out.ExceptionMessage().c_str());
-    return 1;
-  }
-  return 0;
+  return bench::RunToEnd(out, "zelvo-wav2mp3");
 }

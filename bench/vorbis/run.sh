@@ -4,14 +4,11 @@
 # (zelvo-vorbis dec) against oggdec, on the same 3-minute 44.1 kHz stereo file, timed in the
 # same run. Ratios of the means, CPU time and peak memory. Usage: bench/vorbis/run.sh BIN_DIR
 set -euo pipefail
-bin="${1:?usage: bench/vorbis/run.sh BIN_DIR}"
-drv="$bin/zelvo-vorbis"
-[ -x "$drv" ] || { echo "no $drv" >&2; exit 1; }
-work="$(mktemp -d "${TMPDIR:-/tmp}/zelvo-bench-vorbis.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+bench_setup vorbis zelvo-vorbis "${1:-}"
 runs="${RUNS:-6}"
 
-sox -n -r 44100 -c 2 -b 16 "$work/3min.wav" synth 180 sine 220-1760 pinknoise vol 0.5
+three_minutes "$work/3min.wav"
 quality="$("$drv" quality 128 44100 2)"
 q="$(python3 -c "print(round(float('$quality') * 10))")"
 oggenc -Q -q "$q" "$work/3min.wav" -o "$work/3min.ogg"
@@ -42,9 +39,6 @@ cmp -s "$work/z.wav" "$work/d.wav" && echo "  the two WAV files are identical"
 
 # On a shared machine the wall time of one command can catch a busy moment the other misses;
 # CPU time (user + system), taken alternately, is steadier.
-cpu() {  # user+system seconds of a command
-  /usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null | awk '{print $1 + $2}'
-}
 ze=0; oe=0; zd=0; od=0
 for _ in $(seq "$runs"); do
   ze=$(echo "$ze + $(cpu "$drv" enc "$work/3min.wav" "$work/z.ogg" 128)" | bc)
@@ -56,9 +50,6 @@ echo "-- CPU time over $runs alternating runs:" \
   "encode zelvo ${ze} s, oggenc ${oe} s, ratio $(echo "scale=3; $ze / $oe" | bc);" \
   "decode zelvo ${zd} s, oggdec ${od} s, ratio $(echo "scale=3; $zd / $od" | bc)"
 
-peak() {  # peak resident set in KiB of a command
-  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}'
-}
 echo "-- peak memory (KiB; goal < 30720 for zelvo)"
 echo "  zelvo enc: $(peak "$drv" enc "$work/3min.wav" "$work/z.ogg" 128)"
 echo "  oggenc:    $(peak oggenc -Q -q "$q" "$work/3min.wav" -o "$work/o.ogg")"

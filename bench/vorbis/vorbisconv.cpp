@@ -3,7 +3,6 @@
 //   zelvo-vorbis quality KBPS RATE CHANNELS   prints the quality the program picks
 //   zelvo-vorbis enc IN.wav OUT.ogg [KBPS]    TWaveIn -> TVorbisOut at that quality
 //   zelvo-vorbis dec IN.ogg OUT.wav           TVorbisIn -> TWaveOut
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -12,23 +11,11 @@
 #include "Au_Classes.h"
 #include "Au_Vorbis.h"
 #include "Au_Wave.h"
+#include "../BenchDriver.h"
 
 using namespace zelvo;
 
 namespace {
-
-int RunOutput(TAuOutput& out, const char* what) {
-  bool done = false, failed = false;
-  out.SetOnThreadException([&](TComponent*) { failed = true; });
-  out.SetOnDone([&](TComponent*) { done = true; });
-  out.Run();
-  PumpUntil([&] { return done; }, std::chrono::hours(1));
-  if (failed || !done) {
-    std::fprintf(stderr, "zelvo-vorbis %s: %s\n", what, out.ExceptionMessage().c_str());
-    return 1;
-  }
-  return 0;
-}
 
 int Usage() {
   std::fprintf(stderr,
@@ -57,7 +44,7 @@ int main(int argc, char** argv) {
                                                  in.SampleRate(), in.Channels()));
       out.SetInput(&in);
       out.SetFileName(argv[3]);
-      return RunOutput(out, "enc");
+      return bench::RunToEnd(out, "zelvo-vorbis enc");
     }
     if (mode == "dec" && argc == 4) {
       TVorbisIn in;
@@ -65,7 +52,7 @@ int main(int argc, char** argv) {
       TWaveOut out;
       out.SetInput(&in);
       out.SetFileName(argv[3]);
-      return RunOutput(out, "dec");
+      return bench::RunToEnd(out, "zelvo-vorbis dec");
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zelvo-vorbis: %s\n", e.what());

@@ -3,11 +3,9 @@
 # the same run; peak memory of both, and of zelvo-convert on a 1-minute and a 1-hour file
 # (it must not grow with the length). Usage: bench/wave/run.sh BIN_DIR
 set -euo pipefail
-bin="${1:?usage: bench/wave/run.sh BIN_DIR}"
-convert="$bin/zelvo-convert"
-[ -x "$convert" ] || { echo "no $convert" >&2; exit 1; }
-work="$(mktemp -d "${TMPDIR:-/tmp}/zelvo-bench-wave.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+bench_setup wave zelvo-convert "${1:-}"
+convert="$drv"
 
 sox -n -r 44100 -c 2 -b 16 "$work/3min.wav" synth 180 sine 440 sine 660 vol 0.5
 sox -n -r 44100 -c 2 -b 16 "$work/1min.wav" synth 60 sine 440 sine 660 vol 0.5
@@ -24,9 +22,6 @@ print(f"mean zelvo-convert {z['mean']*1000:.1f} ms, sox {s['mean']*1000:.1f} ms,
       f"ratio zelvo/sox {z['mean']/s['mean']:.2f} (median {z['median']/s['median']:.2f})")
 PY
 
-peak() {  # peak resident set in KiB of a command
-  /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}'
-}
 echo "-- peak memory (KiB)"
 echo "zelvo-convert 1 min: $(peak "$convert" "$work/1min.wav" --output "$work/o1.wav")"
 echo "zelvo-convert 3 min: $(peak "$convert" "$work/3min.wav" --output "$work/o3.wav")"

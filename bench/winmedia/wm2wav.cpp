@@ -1,6 +1,5 @@
 // zelvo-wm2wav IN OUT: decodes an MP3 (TMP3In) or WMA (TWMIn) file into a WAV file through
 // the pipeline's own worker thread, as the converter does. For the benchmarks.
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,6 +8,7 @@
 #include "Au_Wave.h"
 #include "Au_WinMedia.h"
 #include "Au_smpeg.h"
+#include "../BenchDriver.h"
 
 using namespace zelvo;
 
@@ -24,14 +24,5 @@ int main(int argc, char** argv) {
   TWaveOut out;
   out.SetInput(in.get());
   out.SetFileName(argv[2]);
-  bool done = false, failed = false;
-  out.SetOnThreadException([&](TComponent*) { failed = true; });
-  out.SetOnDone([&](TComponent*) { done = true; });
-  out.Run();
-  PumpUntil([&] { return done; }, std::chrono::hours(1));
-  if (failed || !done) {
-    std::fprintf(stderr, "zelvo-wm2wav: %s\n", out.ExceptionMessage().c_str());
-    return 1;
-  }
-  return 0;
+  return bench::RunToEnd(out, "zelvo-wm2wav");
 }
