@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "Au_Classes.h"
+#include "DesktopMenu.h"
 #include "EntryTexts.h"
 #include "Icons.h"
 #include "Utils.h"
@@ -32,6 +34,17 @@ const QString TForm1::kProductName = QStringLiteral("Zelvo Audio Converter");
 const QString TForm1::kOpenFilter = QStringLiteral(
     "Поддерживаемые форматы|*.mp3;*.wav;*.wma;*.ogg;*.flac;*.mp4;*.aac|MP3|*.mp3|WAV|*.wav|WMA|*.wma|"
     "OGG|*.ogg|FLAC|*.flac|MP4|*.mp4|AAC|*.aac");
+const QString TForm1::kUpdatesUrl = QStringLiteral("https://zelvo-audio.example/audio-converter/");
+const QString TForm1::kHomeUrl = QStringLiteral("https://zelvo-audio.example/");
+const QString TForm1::kAboutText = QStringLiteral(
+    "Zelvo Audio Converter 1.1\n"
+    "\n"
+    "Разработчик: команда Zelvo Audio\n"
+    "Почта: support@zelvo-audio.example\n"
+    "\n"
+    "https://zelvo-audio.example/\n"
+    "\n"
+    "© Zelvo Audio, 2026");
 
 namespace {
 
@@ -99,6 +112,7 @@ TForm1::TForm1(QStringList arguments, std::unique_ptr<IFormDialogs> dialogs,
                                           *FRunObserver, false);
   FRun->SetSettingsSource([this] { return RunSettings(); });
   WireOutputs();
+  FWMP = std::make_unique<TMediaPlayer>();
   FormCreate();
 }
 
@@ -106,8 +120,9 @@ TForm1::~TForm1() {
   // The controls outlive this part of the window (QWidget destroys them later) and signal
   // while they go; none of that may reach a handler any more.
   for (QObject* child : findChildren<QObject*>()) QObject::disconnect(child, nullptr, this, nullptr);
-  // The run and the components first: a running output stops while the window is still
-  // whole, and none of its events reaches a handler any more.
+  // The preview stops first, then the run and the components: a running output stops
+  // while the window is still whole, and none of its events reaches a handler any more.
+  FWMP.reset();
   TAudioComponents& c = *FComponents;
   for (TAuOutput* out : {static_cast<TAuOutput*>(&c.MP3Out1), static_cast<TAuOutput*>(&c.WaveOut1),
                          static_cast<TAuOutput*>(&c.VorbisOut1), static_cast<TAuOutput*>(&c.FLACOut1)}) {
@@ -573,21 +588,119 @@ void TForm1::sGauge1Change() {
   if (FRun) FRun->GaugeChanged();
 }
 
-// ---- preview and shell actions: the preview fills these in ----------------------------------
+// ---- preview and shell actions --------------------------------------------------------------
 
-void TForm1::miListenClick() {}
-void TForm1::sSpeedButton3Click() {}
-void TForm1::sSpeedButton4Click() {}
-void TForm1::tbVolumeChange() {}
-void TForm1::FormClose() {}
-void TForm1::sSpeedButton6Click() {}
-void TForm1::sSpeedButton7Click() {}
-void TForm1::sSpeedButton8Click() {}
-void TForm1::N1Click() {}
-void TForm1::N2Click() {}
-void TForm1::N14Click() {}
-void TForm1::N16Click() {}
-void TForm1::miAboutClick() {}
+namespace {
+
+const std::u16string kMenuTypeKey = u"*";
+const std::u16string kMenuVerbKey = u"Zelvo Audio Converter";
+const std::u16string kMenuCaption = u"Конвертировать в Zelvo Audio Converter...";
+
+}  // namespace
+
+void TForm1::SetPreviewShown(bool shown) {
+  FUi->pFileInfo->setVisible(shown);
+  FUi->tbVolume->setVisible(shown);
+  FUi->iVolume->setVisible(shown);
+}
+
+void TForm1::miListenClick() {
+  const int i = ItemIndex();
+  if (i < 0) return;
+  const QString path = EntryPath(i);
+  if (!QFileInfo(path).isFile()) return;
+  WMP().settings().SetVolume(FUi->tbVolume->value());
+  WMP().SetURL(path.toStdU16String());  // starts playing it
+  FUi->pFileInfo->setText(EntryTitle(i));
+  SetPreviewShown(true);
+}
+
+void TForm1::sSpeedButton3Click() {
+  if (WMP().playState() == wmppsPlaying) {
+    WMP().controls().pause();
+  } else {
+    WMP().controls().play();
+  }
+}
+
+void TForm1::sSpeedButton4Click() {
+  WMP().controls().stop();
+  FUi->sProgressBar1->setValue(0);
+  SetPreviewShown(false);
+}
+
+void TForm1::tbVolumeChange() { WMP().settings().SetVolume(FUi->tbVolume->value()); }
+
+// A paused preview is left as it is; the player goes with the window.
+void TForm1::FormClose() {
+  if (WMP().playState() == wmppsPlaying) WMP().controls().stop();
+}
+
+void TForm1::sSpeedButton6Click() {
+  const int i = ItemIndex();
+  if (i < 0) return;
+  FDesktop->OpenPath(QFileInfo(EntryPath(i)).path());
+}
+
+void TForm1::sSpeedButton8Click() {
+  const int i = ItemIndex();
+  if (i < 0) return;
+  FDesktop->OpenPath(EntryPath(i));
+}
+
+void TForm1::sSpeedButton7Click() {
+  const int i = ItemIndex();
+  if (i < 0) return;
+  ShowPropertiesDialog(EntryPath(i).toStdU16String());
+}
+
+void TForm1::ShowPropertiesDialog(const std::u16string& path) {
+  const QString file = QString::fromStdU16String(path);
+  if (FDesktop->ShowItemProperties(file)) return;
+  // No file manager took it: the window's own properties.
+  const QFileInfo info(file);
+  QStringList lines{QStringLiteral("Имя: ") + info.fileName(), QStringLiteral("Папка: ") + info.path()};
+  if (info.isFile()) {
+    lines << QStringLiteral("Размер: %1 байт").arg(info.size())
+          << QStringLiteral("Изменён: ") + info.lastModified().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    try {
+      JvID3v21.SetFileName(NativePath(file));
+      JvID3v21.SetActive(true);
+      const TProbeFileInfo probe = JvID3v21.FileInfo();
+      JvID3v21.SetActive(false);
+      lines << QStringLiteral("Продолжительность: ") + GetTime(probe.LengthInSec)
+            << QStringLiteral("Битрейт: %1 kbps").arg(probe.Bitrate);
+    } catch (const std::exception&) {
+      JvID3v21.SetActive(false);  // a file the probe cannot read still has the lines above
+    }
+  } else {
+    lines << QStringLiteral("Файл не найден.");
+  }
+  FDialogs->ShowMessage(this, QStringLiteral("Свойства файла"), lines.join(u'\n'));
+}
+
+void TForm1::AddShellCommand(const std::u16string& TypeKey, const std::u16string& VerbKey,
+                             const std::u16string& Caption, const std::u16string& Command) {
+  TDesktopMenu().AddShellCommand(TypeKey, VerbKey, Caption, Command);
+}
+
+void TForm1::RemoveShellCommand(const std::u16string& TypeKey, const std::u16string& VerbKey) {
+  TDesktopMenu().RemoveShellCommand(TypeKey, VerbKey);
+}
+
+// The program's own path, quoted where it needs to be, and the file as its one parameter.
+void TForm1::N1Click() {
+  const QString command = QuoteCommandWord(QCoreApplication::applicationFilePath()) + QStringLiteral(" %1");
+  AddShellCommand(kMenuTypeKey, kMenuVerbKey, kMenuCaption, command.toStdU16String());
+}
+
+void TForm1::N2Click() { RemoveShellCommand(kMenuTypeKey, kMenuVerbKey); }
+
+void TForm1::N14Click() { FDesktop->OpenUrl(QUrl(kUpdatesUrl)); }
+
+void TForm1::N16Click() { FDesktop->OpenUrl(QUrl(kHomeUrl)); }
+
+void TForm1::miAboutClick() { FDialogs->ShowMessage(this, ApplicationTitle(), kAboutText); }
 
 // ---- Qt events ------------------------------------------------------------------------------
 

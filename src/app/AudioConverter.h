@@ -10,6 +10,7 @@
 #include "ConversionRun.h"
 #include "DesktopShell.h"
 #include "FormDialogs.h"
+#include "MediaPlayer.h"
 
 class QFileDialog;
 class QMenu;
@@ -101,7 +102,7 @@ class TForm1 : public QWidget {
   // The controls as the run reads them when a file starts.
   TRunSettings RunSettings() const;
 
-  // Preview and shell actions (filled in with the preview).
+  // Preview and shell actions.
   void miListenClick();
   void sSpeedButton3Click();
   void sSpeedButton4Click();
@@ -115,6 +116,14 @@ class TForm1 : public QWidget {
   void N14Click();
   void N16Click();
   void miAboutClick();
+  // The file's properties: the file manager's, else the window's own.
+  void ShowPropertiesDialog(const std::u16string& path);
+  // The program's entry in the file managers' menus for files of TypeKey (TDesktopMenu).
+  void AddShellCommand(const std::u16string& TypeKey, const std::u16string& VerbKey,
+                       const std::u16string& Caption, const std::u16string& Command);
+  void RemoveShellCommand(const std::u16string& TypeKey, const std::u16string& VerbKey);
+  // The preview player (never shown).
+  TMediaPlayer& WMP() { return *FWMP; }
 
   // Runs a handler; an error escaping it is shown in a message box and the window goes on.
   // Every handler of the window is entered through here.
@@ -133,6 +142,9 @@ class TForm1 : public QWidget {
   static const QString kCaption;       // at start
   static const QString kProductName;   // titles after a run
   static const QString kOpenFilter;    // the open dialog's filter pairs
+  static const QString kUpdatesUrl;    // the product's page on the maker's site
+  static const QString kHomeUrl;       // the maker's home page
+  static const QString kAboutText;     // the About box
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -151,6 +163,7 @@ class TForm1 : public QWidget {
   void BrowseOutputFolder();
   QString ChooseFolder(QFileDialog& dialog);
   void AddFolder(const QString& folder);
+  void SetPreviewShown(bool shown);
   template <class Signal, class Sender>
   void Bind(Sender* sender, Signal signal, void (TForm1::*handler)());
 
@@ -160,6 +173,7 @@ class TForm1 : public QWidget {
   std::unique_ptr<TAudioComponents> FComponents;
   std::unique_ptr<TRunObserver> FRunObserver;
   std::unique_ptr<TConversionRun> FRun;
+  std::unique_ptr<TMediaPlayer> FWMP;
   TAudioProbe JvID3v21;
   QStringList FArguments;
   bool FShown = false;
