@@ -1,10 +1,12 @@
 #pragma once
-// Windows Media input: decodes what the runtime reads (WMA in the converter) into PCM.
+// Windows Media input: decodes what the runtime reads (WMA in the converter) into PCM. The
+// outputs (TWMAOut, TWMStreamedOut) are in WMAOut.h.
 #include <atomic>
 #include <cstdint>
 
 #include "Au_Classes.h"
 #include "TaggedEndpoints.h"
+#include "WMAOut.h"
 #include "libwma1.h"
 
 namespace zelvo {

@@ -2,6 +2,7 @@
 // The runtime's interface declarations as the layer sees them: the objects of libwmvcore.so
 // and the types of its entry points.
 #include "wmvcore.h"
+#include "wmvwriter.h"
 
 namespace zelvo {
 

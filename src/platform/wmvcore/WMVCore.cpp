@@ -1,5 +1,9 @@
 // The C entry points of libwmvcore.so.
+#include "FileSink.h"
+#include "NetworkSink.h"
+#include "ProfileManager.h"
 #include "SyncReader.h"
+#include "Writer.h"
 #include "wmvcore.h"
 
 extern "C" {
@@ -33,33 +37,43 @@ WMV_EXPORT HRESULT WMCreateSyncReader(IUnknown*, DWORD, IWMSyncReader** ppSyncRe
   return S_OK;
 }
 
-// The writing side and the asynchronous reader are not offered by this build of the runtime.
 WMV_EXPORT HRESULT WMCreateWriter(IUnknown*, IWMWriter** ppWriter) {
   if (ppWriter == nullptr) return E_POINTER;
-  *ppWriter = nullptr;
-  return E_NOTIMPL;
+  QuietFFmpeg();
+  TComPtr<IWMWriter> writer = wmv::TWriter::Create();
+  writer->AddRef();
+  *ppWriter = writer.Get();
+  return S_OK;
 }
 
 WMV_EXPORT HRESULT WMCreateWriterFileSink(IWMWriterFileSink** ppSink) {
   if (ppSink == nullptr) return E_POINTER;
-  *ppSink = nullptr;
-  return E_NOTIMPL;
-}
-
-WMV_EXPORT HRESULT WMCreateProfileManager(IWMProfileManager** ppProfileManager) {
-  if (ppProfileManager == nullptr) return E_POINTER;
-  *ppProfileManager = nullptr;
-  return E_NOTIMPL;
-}
-
-WMV_EXPORT HRESULT WMCreateReader(IUnknown*, DWORD, IWMReader** ppReader) {
-  if (ppReader == nullptr) return E_POINTER;
-  *ppReader = nullptr;
-  return E_NOTIMPL;
+  TComPtr<IWMWriterFileSink> sink = wmv::TFileSink::Create();
+  sink->AddRef();
+  *ppSink = sink.Get();
+  return S_OK;
 }
 
 WMV_EXPORT HRESULT WMCreateWriterNetworkSink(IWMWriterNetworkSink** ppSink) {
   if (ppSink == nullptr) return E_POINTER;
-  *ppSink = nullptr;
+  TComPtr<IWMWriterNetworkSink> sink = wmv::TNetworkSink::Create();
+  sink->AddRef();
+  *ppSink = sink.Get();
+  return S_OK;
+}
+
+WMV_EXPORT HRESULT WMCreateProfileManager(IWMProfileManager** ppProfileManager) {
+  if (ppProfileManager == nullptr) return E_POINTER;
+  QuietFFmpeg();
+  TComPtr<IWMProfileManager> manager = wmv::TProfileManager::Create();
+  manager->AddRef();
+  *ppProfileManager = manager.Get();
+  return S_OK;
+}
+
+// The asynchronous reader is not offered by this build of the runtime.
+WMV_EXPORT HRESULT WMCreateReader(IUnknown*, DWORD, IWMReader** ppReader) {
+  if (ppReader == nullptr) return E_POINTER;
+  *ppReader = nullptr;
   return E_NOTIMPL;
 }

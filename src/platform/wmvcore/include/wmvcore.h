@@ -248,8 +248,8 @@ struct IWMSyncReader : IUnknown {
   ~IWMSyncReader() = default;
 };
 
-// The writing side (writers, sinks, profiles, codec information) and the asynchronous
-// reader are declared by the writer layer; the entry points below already carry them.
+// The writing side (writers, sinks, profiles, codec information) is declared in
+// wmvwriter.h; the asynchronous reader is not offered.
 struct IWMReader;
 struct IWMWriter;
 struct IWMWriterFileSink;

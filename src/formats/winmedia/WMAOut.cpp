@@ -1,0 +1,216 @@
+#include "WMAOut.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include "AnsiCodePage.h"
+#include "EventHandler.h"
+
+namespace zelvo {
+
+// ---- TWMAOut ----
+
+TWMAOut::TWMAOut(TComponent* AOwner) : TAuTaggedFileOut(AOwner) { wma_list_codecs(FCodecs); }
+
+TWMAOut::~TWMAOut() { Shutdown(); }
+
+std::u16string TWMAOut::GetCodecName(uint16_t Index) const {
+  return Index < FCodecs.size() ? FCodecs[Index] : std::u16string();
+}
+
+const std::vector<std::u16string>& TWMAOut::GetFormats(uint16_t Index) {
+  FFormats.clear();
+  if (Index < FCodecs.size()) wma_list_formats(Index, FVBR.load() || FLossless.load() ? -1 : 0, FFormats);
+  return FFormats;
+}
+
+uint16_t TWMAOut::GetFormatsCount(uint16_t Index) { return static_cast<uint16_t>(GetFormats(Index).size()); }
+
+std::u16string TWMAOut::GetFormatDesc(uint16_t CodecIndex, uint16_t FormatIndex) {
+  const std::vector<std::u16string>& formats = GetFormats(CodecIndex);
+  return FormatIndex < formats.size() ? formats[FormatIndex] : std::u16string();
+}
+
+void TWMAOut::PrepareOutput() {
+  FRunPrepared = false;
+  FInputInitialised = false;
+  const std::string path = TargetPath();
+  if (!FUseNetwork && path.empty()) throw EAuException("File name is not assigned.");
+  // Without the runtime nothing can be written; "Cannot create file" would blame the target.
+  LoadWMVCoreLibrary();
+  if (!WMVCoreLoaded()) throw EAuException(WMVCoreMissingMessage());
+  TAuInput* in = Input();
+  if (in == nullptr) throw EAuException("Input is not assigned");
+  try {
+    in->Init();
+    FInputInitialised = true;
+    {
+      std::lock_guard lock(FWriterCS);
+      if (FUseNetwork) {
+        wma_writer_open_network(Writer, FPort.load(), FMaxClients.load(), this, &ClientConnected,
+                                &ClientDisconnected, &WriterError);
+      } else {
+        wma_writer_open_file(Writer, Utf8ToUtf16(path), this, &WriterError);
+      }
+    }
+    if (!Writer.Initialized) throw std::runtime_error("Cannot create file");
+    const auto channels = static_cast<uint16_t>(in->Channels());
+    const auto bits = static_cast<uint16_t>(in->BitsPerSample());
+    const uint32_t rate = in->SampleRate();
+    if (FCodecIndex.load() >= 0) {
+      wma_writer_set_codec_format(Writer, channels, bits, rate, FVBR.load() || FLossless.load() ? -1 : 0,
+                                  static_cast<uint32_t>(FCodecIndex.load()),
+                                  static_cast<uint32_t>(FFormatIndex.load()));
+    } else if (FVBR.load()) {
+      wma_writer_set_target(Writer, channels, bits, rate, FLossless.load(), true, FVBRQuality.load());
+    } else {
+      wma_writer_set_target(Writer, channels, bits, rate, FLossless.load(), false, FBitrate.load());
+    }
+    BufSize = static_cast<int32_t>(static_cast<uint32_t>(channels) * bits * rate / 100);
+    // An input without a usable shape would give an empty block and a run that never ends.
+    if (BufSize <= 0) throw std::runtime_error("Failed to init codec");
+    Buf.assign(static_cast<size_t>(BufSize), 0);
+
+    const TId3v2Tags& tags = Id3v2Tags();
+    const auto set = [this](const char16_t* name, const std::u16string& value) {
+      if (!value.empty()) wma_writer_set_attribute(Writer, name, value);
+    };
+    set(u"Author", tags.Artist());
+    set(u"WM/AlbumTitle", tags.Album());
+    set(u"WM/Genre", tags.Genre());
+    set(u"WM/Year", AnsiToWide(tags.Year()));
+    set(u"WM/Track", AnsiToWide(tags.Track()));
+    // The 1-based track number other players read.
+    set(u"WM/TrackNumber", AnsiToWide(tags.Track()));
+    set(u"Title", tags.Title());
+    set(u"Copyright", tags.Comment());
+
+    wma_writer_begin(Writer);
+    EndOfStream = false;
+    ErrorFlag = false;
+  } catch (...) {
+    AbandonRun();
+    throw;
+  }
+  FRunPrepared = true;
+}
+
+void TWMAOut::AbandonRun() noexcept {
+  const bool created = Writer.Initialized && !FUseNetwork;
+  {
+    std::lock_guard lock(FWriterCS);
+    if (FUseNetwork) {
+      wma_writer_close_network(Writer);
+    } else {
+      wma_writer_close_file(Writer);
+    }
+  }
+  std::vector<uint8_t>().swap(Buf);
+  if (FInputInitialised) {
+    FInputInitialised = false;
+    try {
+      if (TAuInput* in = Input()) in->Flush();
+    } catch (const std::exception&) {
+      // The run is failing already; its first error is the one reported.
+    }
+  }
+  if (created) {
+    // The target holds no WMA. Only a plain file is removed: a device given as the target
+    // is not ours.
+    struct stat st {};
+    const std::string path = TargetPath();
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
+}
+
+bool TWMAOut::ProcessChunk(bool Abort) {
+  if (ErrorFlag.load()) throw EAuException("Windows Media output error");
+  if (!CanOutput.load()) return true;
+  if (Abort || EndOfStream) return false;
+  bool end = false;
+  const uint32_t n = Input()->FillBuffer(Buf.data(), static_cast<uint32_t>(BufSize), end);
+  EndOfStream = end;
+  wma_writer_write(Writer, Buf.data(), n);
+  return true;
+}
+
+void TWMAOut::FinishOutput() {
+  if (!FRunPrepared) return;  // a failed PrepareOutput undid its part already
+  FRunPrepared = false;
+  FInputInitialised = false;
+  if (TAuInput* in = Input()) in->Flush();
+  bool completed;
+  {
+    std::lock_guard lock(FWriterCS);
+    completed = FUseNetwork ? wma_writer_close_network(Writer) : wma_writer_close_file(Writer);
+  }
+  std::vector<uint8_t>().swap(Buf);
+  // A target whose end or header could not be written is no finished file.
+  if (!completed || ErrorFlag.load()) throw EAuException("Windows Media output error");
+}
+
+void TWMAOut::WriterError(TComponent* Dest, uint32_t) {
+  // Only a flag: the worker raises at its next block or when finishing.
+  static_cast<TWMAOut*>(Dest)->ErrorFlag = true;
+}
+
+void TWMAOut::ClientConnected(TComponent* Dest) { static_cast<TWMAOut*>(Dest)->ClientEvent(true); }
+void TWMAOut::ClientDisconnected(TComponent* Dest) { static_cast<TWMAOut*>(Dest)->ClientEvent(false); }
+
+// ---- TWMStreamedOut ----
+
+TWMStreamedOut::TWMStreamedOut(TComponent* AOwner) : TWMAOut(AOwner) { FUseNetwork = true; }
+
+TWMStreamedOut::~TWMStreamedOut() { Shutdown(); }
+
+void TWMStreamedOut::SetOnClientConnected(TStreamedAudioEvent h) {
+  std::lock_guard lock(FEventCS);
+  FOnClientConnected = std::move(h);
+}
+
+void TWMStreamedOut::SetOnClientDisconnected(TStreamedAudioEvent h) {
+  std::lock_guard lock(FEventCS);
+  FOnClientDisconnected = std::move(h);
+}
+
+void TWMStreamedOut::ClientEvent(bool Connected) {
+  TStreamedAudioEvent handler;
+  {
+    std::lock_guard lock(FEventCS);
+    handler = Connected ? FOnClientConnected : FOnClientDisconnected;
+  }
+  // The handler runs on the main thread, in order with the output's other events.
+  if (handler)
+    if (TEventHandler* events = TEventHandler::Instance()) events->PostGenericEvent(this, std::move(handler));
+}
+
+int32_t TWMStreamedOut::ConnectionsCount() {
+  std::lock_guard lock(FWriterCS);
+  return static_cast<int32_t>(wma_writer_client_count(Writer));
+}
+
+std::u16string TWMStreamedOut::URL() {
+  std::lock_guard lock(FWriterCS);
+  return wma_writer_host_url(Writer);
+}
+
+TConnectionInfo TWMStreamedOut::GetConnectionInfo(int32_t Index) {
+  TConnectionInfo info{};
+  uint32_t address = 0, port = 0;
+  {
+    std::lock_guard lock(FWriterCS);
+    if (Index < 0 || !wma_writer_client_info(Writer, static_cast<uint32_t>(Index), address, port)) return info;
+  }
+  info.Port = port;
+  char text[20];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF,
+                address & 0xFF);
+  for (size_t i = 0; text[i] != 0 && i < 15; ++i) info.IP[i] = static_cast<char16_t>(text[i]);
+  return info;
+}
+
+}  // namespace zelvo

@@ -1,0 +1,115 @@
+#pragma once
+// Windows Media output: TWMAOut encodes PCM into a WMA file through the runtime's writer,
+// with the codec format chosen by index or found for a desired bitrate; TWMStreamedOut
+// serves the same to network clients instead.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Au_Classes.h"
+#include "TaggedEndpoints.h"
+#include "libwma1_writer.h"
+
+namespace zelvo {
+
+struct TConnectionInfo {
+  char16_t IP[16];  // dotted decimal, zero-padded
+  uint32_t Port;
+};
+
+using TStreamedAudioEvent = std::function<void(TComponent* Sender)>;
+
+class TWMAOut : public TAuTaggedFileOut {
+ public:
+  explicit TWMAOut(TComponent* AOwner = nullptr);
+  ~TWMAOut() override;
+
+  // Published. A DesiredBitrate below 1000 is in kilobits per second.
+  uint32_t DesiredBitrate() const { return FBitrate.load(); }
+  void SetDesiredBitrate(uint32_t Value) { FBitrate = Value; }
+  bool Lossless() const { return FLossless.load(); }
+  void SetLossless(bool Value) { FLossless = Value; }
+  bool VBR() const { return FVBR.load(); }
+  void SetVBR(bool Value) { FVBR = Value; }
+  uint8_t VBRQuality() const { return FVBRQuality.load(); }
+  void SetVBRQuality(uint8_t Value) { FVBRQuality = Value; }
+
+  // Public. CodecIndex -1 finds the format by the request instead.
+  const std::vector<std::u16string>& Codecs() const { return FCodecs; }
+  int32_t CodecsCount() const { return static_cast<int32_t>(FCodecs.size()); }
+  int32_t CodecIndex() const { return FCodecIndex.load(); }
+  void SetCodecIndex(int32_t Value) { FCodecIndex = Value; }
+  int32_t FormatIndex() const { return FFormatIndex.load(); }
+  void SetFormatIndex(int32_t Value) { FFormatIndex = Value; }
+  std::u16string GetCodecName(uint16_t Index) const;
+  const std::vector<std::u16string>& GetFormats(uint16_t Index);
+  uint16_t GetFormatsCount(uint16_t Index);
+  std::u16string GetFormatDesc(uint16_t CodecIndex, uint16_t FormatIndex);
+
+ protected:
+  void PrepareOutput() override;
+  bool ProcessChunk(bool Abort) override;
+  void FinishOutput() override;
+
+  // Runtime notifications (threads of the runtime).
+  static void WriterError(TComponent* Dest, uint32_t Reason);
+  static void ClientConnected(TComponent* Dest);
+  static void ClientDisconnected(TComponent* Dest);
+  virtual void ClientEvent(bool /*Connected*/) {}
+
+  wma_writer Writer;
+  std::atomic<uint32_t> FPort{0};
+  std::atomic<uint32_t> FMaxClients{0};
+  bool FUseNetwork = false;
+  std::mutex FWriterCS;  // the record, for queries from other threads while streaming
+
+ private:
+  // Undoes a PrepareOutput that failed part-way: nothing of it stays, not even the target.
+  void AbandonRun() noexcept;
+
+  std::vector<std::u16string> FCodecs;
+  std::vector<std::u16string> FFormats;
+  std::atomic<int32_t> FCodecIndex{-1};
+  std::atomic<int32_t> FFormatIndex{0};
+  bool EndOfStream = false;
+  std::vector<uint8_t> Buf;
+  int32_t BufSize = 0;
+  std::atomic<uint32_t> FBitrate{0};
+  std::atomic<bool> FLossless{false};
+  std::atomic<bool> FVBR{false};
+  std::atomic<uint8_t> FVBRQuality{0};
+  std::atomic<bool> ErrorFlag{false};
+  bool FRunPrepared = false;
+  bool FInputInitialised = false;
+};
+
+class TWMStreamedOut : public TWMAOut {
+ public:
+  explicit TWMStreamedOut(TComponent* AOwner = nullptr);
+  ~TWMStreamedOut() override;
+
+  // Published. Port 0 takes a free port (URL then names it).
+  uint32_t Port() const { return FPort.load(); }
+  void SetPort(uint32_t Value) { FPort = Value; }
+  uint32_t MaxClients() const { return FMaxClients.load(); }
+  void SetMaxClients(uint32_t Value) { FMaxClients = Value; }
+  void SetOnClientConnected(TStreamedAudioEvent h);
+  void SetOnClientDisconnected(TStreamedAudioEvent h);
+
+  // Public.
+  int32_t ConnectionsCount();
+  std::u16string URL();
+  TConnectionInfo GetConnectionInfo(int32_t Index);
+
+ protected:
+  void ClientEvent(bool Connected) override;
+
+ private:
+  std::mutex FEventCS;
+  TStreamedAudioEvent FOnClientConnected, FOnClientDisconnected;
+};
+
+}  // namespace zelvo
