@@ -6,8 +6,15 @@
 #include "AudioConverter.h"
 #include "FormDialogs.h"
 #include "Icons.h"
+#include "WMVCoreLibrary.h"
 
 int main(int argc, char* argv[]) {
+  // The Windows Media runtime is there for the window's whole life, from before the first
+  // file is listed.
+  zelvo::LoadWMVCoreLibrary();
+  struct TRuntimeUnload {
+    ~TRuntimeUnload() { zelvo::UnloadWMVCoreLibrary(); }
+  } unloadAtExit;
   QApplication app(argc, argv);
   QApplication::setStyle(QStringLiteral("Fusion"));
   QApplication::setWindowIcon(zelvo::ApplicationIcon());

@@ -27,6 +27,7 @@ void TWMIn::OpenSource() {
   std::lock_guard lock(OpenCS);
   if (FOpened.load() != 0) return;
   OpenSourceStream();
+  LoadWMVCoreLibrary();  // loaded at the window's start; elsewhere at the first file
   if (!WMVCoreLoaded()) {
     // Without the runtime nothing can be decoded; an empty result would pass for a
     // converted file, so this is an error of its own.

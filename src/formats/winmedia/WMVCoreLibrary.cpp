@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <climits>
+#include <mutex>
 #include <string>
 
 #include "DynamicLibrary.h"
+#include "LibLoad.h"
 
 namespace zelvo {
 
@@ -33,15 +35,11 @@ void Resolve(T& slot, const char* name) {
   slot = reinterpret_cast<T>(::dlsym(g_Handle, name));
 }
 
-// Unit initialisation and finalisation: the runtime is there for the program's whole life.
-struct TWMVCoreUnit {
-  TWMVCoreUnit() { LoadWMVCoreLibrary(); }
-  ~TWMVCoreUnit() { UnloadWMVCoreLibrary(); }
-} g_Unit;
-
 }  // namespace
 
 void LoadWMVCoreLibrary() {
+  if (g_Loaded.load()) return;
+  std::lock_guard lock(LibLoadCS());
   if (g_Loaded.load()) return;
   if (LibraryDisabled(kWMVCoreSoName)) return;
   const std::string beside = BesideProgram();
@@ -59,6 +57,7 @@ void LoadWMVCoreLibrary() {
 }
 
 void UnloadWMVCoreLibrary() {
+  std::lock_guard lock(LibLoadCS());
   if (!g_Loaded.exchange(false)) return;
   g_EntryPoints = TWMVCoreEntryPoints{};
   ::dlclose(g_Handle);

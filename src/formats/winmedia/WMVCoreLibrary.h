@@ -5,9 +5,11 @@
 
 namespace zelvo {
 
-// The runtime library, libwmvcore.so. It is loaded when the program starts and freed when
-// it ends; the entry points are resolved by name. It is looked for beside the program
-// first, then by the standard search. ZELVO_DISABLE_LIBS=libwmvcore.so makes it missing.
+// The runtime library, libwmvcore.so. The window loads it when it starts and frees it when
+// it ends; other programs (the command line, tests) have it loaded by the layer at its first
+// use, so a batch without Windows Media files never maps FFmpeg's demuxers. The entry points
+// are resolved by name. It is looked for beside the program first, then by the standard
+// search. ZELVO_DISABLE_LIBS=libwmvcore.so makes it missing.
 inline constexpr const char* kWMVCoreSoName = "libwmvcore.so";
 
 // The entry points; empty while the library is not loaded.
@@ -20,7 +22,8 @@ struct TWMVCoreEntryPoints {
   TWMCreateWriterNetworkSink WMCreateWriterNetworkSink = nullptr;
 };
 
-// Loads the library unless it is loaded; a failed load leaves everything empty.
+// Loads the library unless it is loaded; a failed load leaves everything empty and is tried
+// again at the next call. Safe to call from any thread (takes LibLoadCS).
 void LoadWMVCoreLibrary();
 // Frees the library when it is loaded.
 void UnloadWMVCoreLibrary();

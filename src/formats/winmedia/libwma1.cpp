@@ -69,8 +69,10 @@ uint32_t NumberAttribute(wma_sync_reader& r, const char16_t* name) {
 
 void wma_reader_open(wma_sync_reader& r, TStream* stream, bool discrete, int8_t channel_request) {
   r = wma_sync_reader{};
+  LoadWMVCoreLibrary();  // a program that did not load the runtime at its start does it now
+  if (!WMVCoreLoaded() || stream == nullptr) return;
   const TWMCreateSyncReader create = WMVCore().WMCreateSyncReader;
-  if (!WMVCoreLoaded() || create == nullptr || stream == nullptr) return;
+  if (create == nullptr) return;
   if (Failed(create(nullptr, 0, r.reader.Put())) || !r.reader) {
     r.reader.Reset();
     return;
