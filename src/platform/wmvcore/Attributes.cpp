@@ -17,7 +17,7 @@ namespace {
 // Attribute names and the FFmpeg tag keys they come from, in order of preference.
 struct TTextAttribute {
   const char16_t* Name;
-  const char* Keys[2];
+  const char* Keys[3];
 };
 constexpr TTextAttribute kTextAttributes[] = {
     {u"Title", {"title", nullptr}},
@@ -25,9 +25,10 @@ constexpr TTextAttribute kTextAttributes[] = {
     {u"WM/AlbumTitle", {"album", nullptr}},
     {u"WM/AlbumArtist", {"album_artist", nullptr}},
     {u"WM/Genre", {"genre", nullptr}},
-    {u"WM/Track", {"track", nullptr}},
-    {u"WM/TrackNumber", {"track", nullptr}},
-    {u"WM/Year", {"date", "year"}},
+    // FFmpeg gives the ASF names it has no generic key for as they are.
+    {u"WM/Track", {"track", "WM/Track", nullptr}},
+    {u"WM/TrackNumber", {"track", "WM/Track", nullptr}},
+    {u"WM/Year", {"date", "year", "WM/Year"}},
     {u"Copyright", {"copyright", nullptr}},
     {u"Description", {"comment", nullptr}},
     {u"WM/Composer", {"composer", nullptr}},

@@ -2,11 +2,13 @@
 // the referees for the stream, its length, its sound and its tags; TWMIn reads them back.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "Au_Wave.h"
 #include "Au_WinMedia.h"
@@ -104,6 +106,194 @@ INSTANTIATE_TEST_SUITE_P(Sources, WMAOutWrites,
                                            WriteCase{"long44.wav", 160, 2, 44100, 8.0},
                                            WriteCase{"mono44.wav", 64000, 1, 44100, 1.5},
                                            WriteCase{"stereo32.wav", 96, 2, 32000, 1.5}));
+
+// The tags go into the file's attributes: ffprobe shows them, our own reader reads them back.
+TEST(WMAOutTags, WrittenAsAttributesAndReadBack) {
+  const std::string target = Target("tags.wma");
+  TWaveIn in;
+  in.SetFileName(Fixture("stereo44.wav"));
+  TWMAOut out;
+  TId3v2Tags& tags = out.Id3v2Tags();
+  tags.SetArtist(u"Иван Петров");
+  tags.SetTitle(u"Песня");
+  tags.SetAlbum(u"Альбом");
+  tags.SetGenre(u"Rock");
+  tags.SetYear("2019");
+  tags.SetTrack("7");
+  tags.SetComment(u"(c) Zelvo");
+  out.SetDesiredBitrate(128);
+  out.SetInput(&in);
+  out.SetFileName(target);
+  ASSERT_EQ(RunToEnd(out), "");
+  const std::pair<const char*, const char*> expected[] = {
+      {"artist", "Иван Петров"}, {"title", "Песня"}, {"album", "Альбом"}, {"genre", "Rock"},
+      {"track", "7"},            {"WM/Year", "2019"}, {"WM/Track", "7"},  {"copyright", "(c) Zelvo"}};
+  for (const auto& [key, value] : expected)
+    EXPECT_EQ(Probe(target, std::string("format_tags=") + key), value) << key;
+  TWMIn back;
+  back.SetFileName(target);
+  const TCommonTags& common = back.CommonTags();
+  back.SampleRate();  // opens the file
+  EXPECT_EQ(common.Artist(), u"Иван Петров");
+  EXPECT_EQ(common.Title(), u"Песня");
+  EXPECT_EQ(common.Album(), u"Альбом");
+  EXPECT_EQ(common.Genre(), u"Rock");
+  EXPECT_EQ(common.Year(), "2019");
+  EXPECT_EQ(common.Track(), "7");
+  EXPECT_EQ(back.Id3v2Tags().Comment(), u"(c) Zelvo");
+}
+
+TEST(WMAOutTags, EmptyFieldsWriteNoAttribute) {
+  const std::string target = Target("notags.wma");
+  TWaveIn in;
+  in.SetFileName(Fixture("mono44.wav"));
+  TWMAOut out;
+  out.Id3v2Tags().SetTitle(u"Only");
+  out.SetDesiredBitrate(64);
+  out.SetInput(&in);
+  out.SetFileName(target);
+  ASSERT_EQ(RunToEnd(out), "");
+  const std::string tags = Shell("ffprobe -v error -show_entries format_tags -of default=noprint_wrappers=1 " +
+                                 Quote(target));
+  EXPECT_NE(tags.find("Only"), std::string::npos) << tags;
+  for (const char* absent : {"artist", "album", "genre", "WM/Year", "WM/Track", "copyright"})
+    EXPECT_EQ(tags.find(std::string("TAG:") + absent + "="), std::string::npos) << absent << "\n" << tags;
+}
+
+// The format is the one nearest the desired bitrate: kilobits and bits per second alike; a
+// codec index (when set) decides instead. The file states the bitrate the encoder really
+// gives (a whole number of bytes per coded frame).
+TEST(WMAOutFormat, NearestToTheDesiredBitrate) {
+  const auto bitrateOf = [](uint32_t desired, int32_t codecIndex, const std::string& name) {
+    const std::string target = Target(name);
+    TWaveIn in;
+    in.SetFileName(Fixture("stereo44.wav"));
+    TWMAOut out;
+    out.SetDesiredBitrate(desired);
+    out.SetCodecIndex(codecIndex);
+    out.SetInput(&in);
+    out.SetFileName(target);
+    EXPECT_EQ(RunToEnd(out), "");
+    return Probe(target, "stream=codec_name,bit_rate");
+  };
+  EXPECT_EQ(bitrateOf(128, -1, "k128.wma"), "wmav2\n127992");
+  EXPECT_EQ(bitrateOf(128000, -1, "b128000.wma"), "wmav2\n127992");
+  EXPECT_EQ(bitrateOf(100, -1, "k100.wma"), "wmav2\n95944");
+  // The first format of the second codec: its best 44.1 kHz stereo one, whatever is desired.
+  EXPECT_EQ(bitrateOf(64, 1, "codec1.wma"), "wmav1\n319896");
+}
+
+TEST(WMAOutFormat, CodecAndFormatLists) {
+  TWMAOut out;
+  ASSERT_EQ(out.CodecsCount(), 2);
+  EXPECT_EQ(out.GetCodecName(0), u"Windows Media Audio 2");
+  EXPECT_EQ(out.GetCodecName(1), u"Windows Media Audio 1");
+  EXPECT_EQ(out.GetCodecName(2), u"");
+  EXPECT_GT(out.GetFormatsCount(0), 20);
+  EXPECT_EQ(out.GetFormatDesc(0, 0), u"320 kbps, 44 kHz, stereo CBR");
+  EXPECT_EQ(out.GetFormatDesc(0, 4), u"128 kbps, 44 kHz, stereo CBR");
+  EXPECT_EQ(out.GetFormatDesc(0, 60000), u"");
+  EXPECT_EQ(out.GetFormatsCount(7), 0);
+  // No encoder here has a VBR mode: the list is empty, as the runtime refuses it.
+  out.SetVBR(true);
+  EXPECT_EQ(out.GetFormatsCount(0), 0);
+}
+
+// Runs that cannot write say why, and leave no target behind.
+struct FailCase {
+  const char* Name;
+  const char* Source;
+  std::function<void(TWMAOut&)> Setup;
+  const char* Message;
+};
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.Name; }
+class WMAOutFails : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(WMAOutFails, WithTheReasonAndNoTarget) {
+  const FailCase& c = GetParam();
+  const std::string target = Target(std::string("fail-") + c.Name + ".wma");
+  TWaveIn in;
+  in.SetFileName(Fixture(c.Source));
+  TWMAOut out;
+  out.SetDesiredBitrate(128);
+  out.SetInput(&in);
+  out.SetFileName(target);
+  c.Setup(out);
+  EXPECT_EQ(RunToEnd(out), c.Message);
+  struct stat st {};
+  EXPECT_NE(::stat(target.c_str(), &st), 0) << "a target was left";
+  // The output is usable again afterwards.
+  out.SetFileName(target);
+  out.SetVBR(false);
+  out.SetLossless(false);
+  out.SetCodecIndex(-1);
+  if (std::string(c.Source) == "stereo44.wav") {
+    EXPECT_EQ(RunToEnd(out), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WMAOutFails,
+    ::testing::Values(
+        FailCase{"noname", "stereo44.wav", [](TWMAOut& o) { o.SetFileName(""); }, "File name is not assigned."},
+        FailCase{"nofolder", "stereo44.wav",
+                 [](TWMAOut& o) { o.SetFileName(FixtureDir() + "/no such folder/x.wma"); }, "Cannot create file"},
+        // Six channels, 24 bits: no format has that shape.
+        FailCase{"sixchannels", "six48.wav", [](TWMAOut&) {}, "Failed to init codec"},
+        FailCase{"vbr", "stereo44.wav", [](TWMAOut& o) { o.SetVBR(true); }, "Failed to init codec"},
+        FailCase{"lossless", "stereo44.wav", [](TWMAOut& o) { o.SetLossless(true); }, "Failed to init codec"},
+        FailCase{"codecindex", "stereo44.wav", [](TWMAOut& o) { o.SetCodecIndex(9); },
+                 "Filed to set data writer, possible reason: required WMA codec not installed."}),
+    [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.Name); });
+
+// A stopped run closes the writer: what was written is a valid, shorter file.
+TEST(WMAOutStop, LeavesAValidShorterFile) {
+  const std::string target = Target("stopped.wma");
+  TWaveIn in;
+  in.SetFileName(Fixture("long44.wav"));
+  TWMAOut out;
+  out.SetDesiredBitrate(128);
+  out.SetDelay(20);  // slow enough to stop half-way
+  out.SetInput(&in);
+  out.SetFileName(target);
+  bool done = false;
+  out.SetOnDone([&](TComponent*) { done = true; });
+  out.Run();
+  ASSERT_TRUE(PumpUntil([&] { return out.Progress() >= 20; }, std::chrono::seconds(60)));
+  out.Stop(false);
+  EXPECT_FALSE(out.IsBusy());
+  EXPECT_EQ(out.ExceptionMessage(), "");
+  EXPECT_EQ(Probe(target, "stream=codec_name"), "wmav2");
+  const double duration = std::strtod(Probe(target, "format=duration").c_str(), nullptr);
+  EXPECT_GT(duration, 1.0);
+  EXPECT_LT(duration, 7.5);
+  const Bytes got = FfmpegDecode(target);
+  EXPECT_NEAR(static_cast<double>(got.size()) / 4 / 44100, duration, 0.1);
+}
+
+// Without the runtime nothing is written and the message names the library. A library once
+// loaded stays loaded, so the case runs in a child process with the runtime disabled.
+TEST(WMAOutMissingRuntime, NamesTheLibraryAndLeavesNoTarget) {
+  const std::string self = Shell("readlink /proc/" + std::to_string(::getpid()) + "/exe");
+  const std::string output =
+      Shell("ZELVO_DISABLE_LIBS=libwmvcore.so " + Quote(self.substr(0, self.find('\n'))) +
+            " --gtest_also_run_disabled_tests --gtest_filter=WMAOutMissingRuntimeChild.DISABLED_Missing 2>&1");
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(WMAOutMissingRuntimeChild, DISABLED_Missing) {
+  const std::string target = Target("missing.wma");
+  TWaveIn in;
+  in.SetFileName(Fixture("stereo44.wav"));
+  TWMAOut out;
+  EXPECT_EQ(out.CodecsCount(), 0);
+  out.SetDesiredBitrate(128);
+  out.SetInput(&in);
+  out.SetFileName(target);
+  EXPECT_EQ(RunToEnd(out), "libwmvcore.so library could not be loaded.");
+  struct stat st {};
+  EXPECT_NE(::stat(target.c_str(), &st), 0);
+}
 
 }  // namespace
 }  // namespace zelvo::test
