@@ -54,6 +54,17 @@ ReadOutcome TryReadAll(TAuInput& in, uint32_t chunkBytes) {
   return outcome;
 }
 
+std::string GetDataOutsideRunError(TAuInput& in) {
+  uint8_t* data = nullptr;
+  uint32_t bytes = 100;
+  try {
+    in.GetData(data, bytes);
+  } catch (const EAuException& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
 MemoryPcmInput::MemoryPcmInput(const PcmFormat& format, std::vector<uint8_t> pcm, uint32_t blockBytes)
     : FFormat(format), FPcm(std::move(pcm)), FBlock(blockBytes) {}
 

@@ -36,6 +36,10 @@ struct ReadOutcome {
 };
 ReadOutcome TryReadAll(TAuInput& in, uint32_t chunkBytes = 8192);
 
+// Asks for data outside a run; returns what the reader raised (EAuException's message), or
+// "no error" when it handed something out.
+std::string GetDataOutsideRunError(TAuInput& in);
+
 // Interleaved PCM from memory, handed out in blocks of at most blockBytes (which need not be
 // whole frames).
 class MemoryPcmInput : public TAuInput {

@@ -96,13 +96,7 @@ TEST(Mp3InWaveBroken, DataThatIsNotMpegAudioIsSimplyNotValid) {
     SCOPED_TRACE(c.name);
     Bytes file = good;
     c.spoil(file);
-    const std::string path = dir + "/" + c.name + ".wav";
-    WriteFileBytes(path, file);
-    TWaveIn in;
-    in.SetFileName(path);
-    EXPECT_FALSE(in.Valid());
-    EXPECT_EQ(in.TotalTime(), 0u);
-    EXPECT_TRUE(ReadAll(in).empty());
+    ExpectRefused(dir + "/" + c.name + ".wav", file);
   }
 }
 

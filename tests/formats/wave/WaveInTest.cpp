@@ -300,12 +300,7 @@ TEST(WaveInRefuses, FilesItCannotDecodeAreNotValidAndRunEmpty) {
     Bytes file = good;
     c.spoil(file);
     const std::string path = dir + "/" + c.name + ".wav";
-    WriteFileBytes(path, file);
-    TWaveIn in;
-    in.SetFileName(path);
-    EXPECT_FALSE(in.Valid());
-    EXPECT_EQ(in.TotalTime(), 0u);
-    EXPECT_TRUE(ReadAll(in).empty());
+    ExpectRefused(path, file);
     EXPECT_EQ(ReadFileBytes(path), file);  // the source is never touched
   }
 }
@@ -337,14 +332,7 @@ TEST(WaveInRefuses, ReadingOutsideARunIsAnError) {
   TWaveIn in;
   in.SetFileName(path);
   ASSERT_TRUE(in.Valid());
-  uint8_t* p = nullptr;
-  uint32_t n = 100;
-  try {
-    in.GetData(p, n);
-    FAIL() << "no error";
-  } catch (const EAuException& e) {
-    EXPECT_STREQ(e.what(), "The Stream is not opened");
-  }
+  EXPECT_EQ(GetDataOutsideRunError(in), "The Stream is not opened");
 }
 
 TEST(WaveInData, ATruncatedFileReportsAndDeliversWhatIsThere) {

@@ -18,6 +18,15 @@ Bytes ShOut(const std::string& command, int* status) {
   return Bytes(out.begin(), out.end());
 }
 
+void ExpectRefused(const std::string& path, const Bytes& file) {
+  WriteFileBytes(path, file);
+  TWaveIn in;
+  in.SetFileName(path);
+  EXPECT_FALSE(in.Valid());
+  EXPECT_EQ(in.TotalTime(), 0u);
+  EXPECT_TRUE(ReadAll(in).empty());
+}
+
 RunResult RunToEnd(TAuOutput& out) {
   const RunResult r = testing::RunToEnd(out, std::chrono::seconds(120));
   EXPECT_TRUE(r.done);

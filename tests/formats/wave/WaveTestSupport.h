@@ -15,6 +15,7 @@ namespace zelvo::wavetest {
 using testing::Bytes;
 
 using testing::FreshTestDir;
+using testing::GetDataOutsideRunError;
 using testing::Q;
 using testing::ReadFileBytes;
 using testing::ShText;
@@ -36,6 +37,9 @@ Bytes ShOut(const std::string& command, int* status = nullptr);
 
 // Everything the reader delivers in one run, read on this thread.
 inline Bytes ReadAll(TAuInput& in, uint32_t request = 16384) { return testing::ReadAll(in, request); }
+
+// Writes file to path and expects the reader to refuse it: not valid, no length, nothing read.
+void ExpectRefused(const std::string& path, const Bytes& file);
 
 // Runs out to the end on the real pipeline (events pumped here); a run that never ends
 // fails the test.

@@ -450,14 +450,7 @@ TEST(FLACIn, ReadingOutsideARunIsRefused) {
   Fixture f = MakeFixture(dir, "s", {1, 16, 44100}, 1000);
   TFLACIn in;
   in.SetFileName(f.path);
-  uint8_t* data = nullptr;
-  uint32_t bytes = 100;
-  try {
-    in.GetData(data, bytes);
-    ADD_FAILURE() << "reading outside a run must raise";
-  } catch (const EAuException& e) {
-    EXPECT_STREQ(e.what(), "The Stream is not opened");
-  }
+  EXPECT_EQ(GetDataOutsideRunError(in), "The Stream is not opened");
 }
 
 }  // namespace

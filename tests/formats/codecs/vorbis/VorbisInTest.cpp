@@ -255,14 +255,7 @@ TEST(VorbisIn, ReadDataOutsideARunIsRefused) {
   TVorbisIn reader;
   reader.SetFileName(file);
   ASSERT_TRUE(reader.Valid());
-  uint8_t* data = nullptr;
-  uint32_t bytes = 100;
-  try {
-    reader.GetData(data, bytes);
-    ADD_FAILURE() << "no error";
-  } catch (const EAuException& e) {
-    EXPECT_STREQ(e.what(), "The Stream is not opened");
-  }
+  EXPECT_EQ(GetDataOutsideRunError(reader), "The Stream is not opened");
 }
 
 }  // namespace
