@@ -9,6 +9,32 @@
 
 namespace zelvo {
 
+namespace {
+
+// Copies blocks from Read into Buffer until it is full or Read has no more (EndOfData).
+template <class TRead>
+uint32_t Gather(void* Buffer, uint32_t BufferSize, bool& EndOfData, TRead Read) {
+  auto* out = static_cast<uint8_t*>(Buffer);
+  uint32_t gathered = 0;
+  EndOfData = false;
+  while (gathered < BufferSize) {
+    uint8_t* data = nullptr;
+    uint32_t bytes = BufferSize - gathered;
+    Read(data, bytes);
+    if (bytes == 0) {
+      EndOfData = true;
+      break;
+    }
+    if (data != nullptr) {
+      std::memcpy(out + gathered, data, bytes);
+      gathered += bytes;
+    }
+  }
+  return gathered;
+}
+
+}  // namespace
+
 TAuInput::TAuInput(TComponent* AOwner) : TComponent(AOwner) { MarkMainThread(); }
 
 TAuInput::~TAuInput() = default;
@@ -55,44 +81,15 @@ uint32_t TAuInput::CopyData(void* Buffer, int32_t BufferSize) {
 }
 
 uint32_t TAuInput::FillBuffer(void* Buffer, uint32_t BufferSize, bool& EndOfData) {
-  auto* out = static_cast<uint8_t*>(Buffer);
-  uint32_t gathered = 0;
-  EndOfData = false;
-  while (gathered < BufferSize) {
-    uint8_t* data = nullptr;
-    uint32_t bytes = BufferSize - gathered;
-    GetData(data, bytes);
-    if (bytes == 0) {
-      EndOfData = true;
-      break;
-    }
-    if (data != nullptr) {
-      std::memcpy(out + gathered, data, bytes);
-      gathered += bytes;
-    }
-  }
-  return gathered;
+  return Gather(Buffer, BufferSize, EndOfData,
+                [this](uint8_t*& Data, uint32_t& Bytes) { GetData(Data, Bytes); });
 }
 
 uint32_t TAuInput::FillBufferUnprotected(void* Buffer, uint32_t BufferSize, bool& EndOfData) {
   if (Buffer == nullptr) return 0;
-  auto* out = static_cast<uint8_t*>(Buffer);
-  uint32_t gathered = 0;
   std::lock_guard lock(DataCS);
-  EndOfData = false;
-  while (gathered < BufferSize) {
-    uint8_t* data = nullptr;
-    uint32_t bytes = BufferSize - gathered;
-    ReadData(data, bytes);
-    if (bytes == 0) {
-      EndOfData = true;
-      break;
-    }
-    if (data != nullptr) {
-      std::memcpy(out + gathered, data, bytes);
-      gathered += bytes;
-    }
-  }
+  const uint32_t gathered = Gather(Buffer, BufferSize, EndOfData,
+                                   [this](uint8_t*& Data, uint32_t& Bytes) { ReadData(Data, Bytes); });
   FPosition += gathered;
   return gathered;
 }
