@@ -42,6 +42,9 @@ void TAudioDeviceOut::StartDevice() {
 }
 
 void TAudioDeviceOut::PrepareOutput() {
+  // A Stop that met an output already finishing leaves the flag set; this run has not been
+  // stopped (a Stop from here on sets it again).
+  FStopped = false;
   FInputInitialised = false;
   FInputEnded = false;
   FPending.clear();
