@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "MainThreadQueue.h"
 
@@ -18,6 +19,25 @@ void MakeTone(const std::string& path, double seconds, int channels, int rate) {
 
 bool RunToEnd(TConversionRun& Run) {
   return PumpUntil([&] { return !Run.Converting() && !Run.Busy(); }, std::chrono::seconds(240));
+}
+
+std::string ConvertOne(const std::string& Source, const std::string& Format, const std::string& Folder,
+                       const std::string& BitRate) {
+  std::filesystem::create_directories(Folder);
+  TConverterComponents components;
+  TRunObserver observer;
+  TConversionRun run({&components}, observer);
+  TRunSettings settings;
+  settings.Format = Format;
+  settings.BitRate = BitRate;
+  settings.OutputFolder = Folder;
+  settings.OpenFolderAtEnd = false;
+  run.SetSettings(settings);
+  run.SetEntries({TRunEntry{Source, "", ""}});
+  if (!run.Start()) return "the run did not start";
+  EXPECT_TRUE(RunToEnd(run));
+  if (run.Status(0) == TEntryStatus::esFinished) return "";
+  return run.ErrorText(0).empty() ? "not finished" : run.ErrorText(0);
 }
 
 std::vector<TRunEntry> EntriesFor(const std::vector<std::string>& Paths) {

@@ -12,6 +12,7 @@
 
 #include "ConversionRun.h"
 #include "FlacTestSupport.h"
+#include "RunTestSupport.h"
 
 namespace zelvo::testing {
 namespace {
@@ -19,21 +20,7 @@ namespace {
 // Converts one file with the run into Folder; returns the entry's error text ("" when it
 // finished).
 std::string Convert(const std::string& source, const std::string& format, const std::string& folder) {
-  std::filesystem::create_directories(folder);
-  TConverterComponents components;
-  TRunObserver observer;
-  TConversionRun run({&components}, observer);
-  TRunSettings settings;
-  settings.Format = format;
-  settings.BitRate = "320";
-  settings.OutputFolder = folder;
-  settings.OpenFolderAtEnd = false;
-  run.SetSettings(settings);
-  run.SetEntries({TRunEntry{source, "", ""}});
-  if (!run.Start()) return "the run did not start";
-  EXPECT_TRUE(PumpUntil([&run] { return !run.Converting() && !run.Busy(); }, std::chrono::minutes(5)));
-  if (run.Status(0) == TEntryStatus::esFinished) return "";
-  return run.ErrorText(0).empty() ? "not finished" : run.ErrorText(0);
+  return test::ConvertOne(source, format, folder);
 }
 
 // The samples of an audio file as sox decodes them, in the file's own width.
