@@ -55,7 +55,8 @@ TConversionRun::TConversionRun(std::vector<TConverterComponents*> Lanes, TRunObs
     FLanes.push_back(lane);
     if (!WireEvents) continue;
     for (TAuOutput* out : {static_cast<TAuOutput*>(&c->MP3Out1), static_cast<TAuOutput*>(&c->WaveOut1),
-                           static_cast<TAuOutput*>(&c->VorbisOut1), static_cast<TAuOutput*>(&c->FLACOut1)}) {
+                           static_cast<TAuOutput*>(&c->VorbisOut1), static_cast<TAuOutput*>(&c->FLACOut1),
+                           static_cast<TAuOutput*>(&c->WMAOut1)}) {
       const std::weak_ptr<bool> alive = FAlive;
       out->SetOnDone([this, alive](TComponent* Sender) {
         if (!alive.expired()) OutputDone(Sender);
@@ -81,7 +82,8 @@ TConversionRun::~TConversionRun() {
     if (!FWired) continue;
     TConverterComponents* c = lane.Components;
     for (TAuOutput* out : {static_cast<TAuOutput*>(&c->MP3Out1), static_cast<TAuOutput*>(&c->WaveOut1),
-                           static_cast<TAuOutput*>(&c->VorbisOut1), static_cast<TAuOutput*>(&c->FLACOut1)}) {
+                           static_cast<TAuOutput*>(&c->VorbisOut1), static_cast<TAuOutput*>(&c->FLACOut1),
+                           static_cast<TAuOutput*>(&c->WMAOut1)}) {
       out->SetOnDone(nullptr);
       out->SetOnProgress(nullptr);
     }

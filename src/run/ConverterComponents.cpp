@@ -16,6 +16,7 @@ TConverterComponents::TConverterComponents() {
   WaveOut1.SetName("WaveOut1");
   VorbisOut1.SetName("VorbisOut1");
   FLACOut1.SetName("FLACOut1");
+  WMAOut1.SetName("WMAOut1");
 
   for (TAuStreamedInput* in : {static_cast<TAuStreamedInput*>(&MP3In1),
                                static_cast<TAuStreamedInput*>(&WaveIn1),
@@ -68,6 +69,12 @@ TConverterComponents::TConverterComponents() {
   FLACOut1.SetQLPCoeffPrecisionSearch(false);
   FLACOut1.SetVerify(false);
   FLACOut1.SetShareMode(0);
+
+  WMAOut1.SetShareMode(0);
+  WMAOut1.SetDesiredBitrate(0);
+  WMAOut1.SetLossless(false);
+  WMAOut1.SetVBR(false);
+  WMAOut1.SetVBRQuality(0);
 }
 
 TConverterComponents::~TConverterComponents() = default;
@@ -91,7 +98,7 @@ TAuFileOut* TConverterComponents::OutputFor(TTargetFormat Format) {
     case TTargetFormat::tfWAV: return &WaveOut1;
     case TTargetFormat::tfOGG: return &VorbisOut1;
     case TTargetFormat::tfFLAC: return &FLACOut1;
-    case TTargetFormat::tfWMA: break;
+    case TTargetFormat::tfWMA: return &WMAOut1;
   }
   return nullptr;
 }

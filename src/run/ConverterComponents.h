@@ -40,6 +40,7 @@ struct TConverterComponents {
   TWaveOut WaveOut1;
   TVorbisOut VorbisOut1;
   TFLACOut FLACOut1;
+  TWMAOut WMAOut1;
 };
 
 }  // namespace zelvo

@@ -105,8 +105,14 @@ void ConfigureOutput(TConverterComponents& Components, TTargetFormat Format,
       Components.FLACOut1.SetCompressionLevel(5);
       Components.FLACOut1.SetBlockSize(4096);
       break;
-    case TTargetFormat::tfWAV:
     case TTargetFormat::tfWMA:
+      // The list's number is the bitrate wanted; the writer takes the codec format nearest
+      // to it (a number below 1000 is in kilobits per second).
+      if (!MP3BitRateFromText(BitRateText))
+        throw EAuException("the bitrate \"" + BitRateText + "\" is not offered");
+      Components.WMAOut1.SetDesiredBitrate(static_cast<uint32_t>(std::stoul(BitRateText)));
+      break;
+    case TTargetFormat::tfWAV:
       break;
   }
 }
@@ -134,6 +140,18 @@ void CopyTags(TConverterComponents& Components, TTargetFormat Format, const TCom
       Components.MP3Out1.SetId3v2Tags(v2);
       break;
     }
+    case TTargetFormat::tfWMA: {
+      // The writer turns the ID3v2 set into the file's attributes.
+      TId3v2Tags v2;
+      v2.SetTitle(Source.Title());
+      v2.SetArtist(Source.Artist());
+      v2.SetAlbum(Source.Album());
+      v2.SetGenre(Source.Genre());
+      v2.SetYear(Source.Year());
+      v2.SetTrack(Source.Track());
+      Components.WMAOut1.SetId3v2Tags(v2);
+      break;
+    }
     case TTargetFormat::tfOGG:
     case TTargetFormat::tfFLAC: {
       TVorbisTags comments;
@@ -151,7 +169,6 @@ void CopyTags(TConverterComponents& Components, TTargetFormat Format, const TCom
       break;
     }
     case TTargetFormat::tfWAV:
-    case TTargetFormat::tfWMA:
       break;
   }
 }

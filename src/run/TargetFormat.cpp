@@ -7,6 +7,7 @@
 #include "LameBinding.h"
 #include "OutputNaming.h"
 #include "VorbisLibraries.h"
+#include "WMVCoreLibrary.h"
 
 namespace zelvo {
 
@@ -67,9 +68,10 @@ std::string TargetFormatProblem(TTargetFormat Format) {
       }
       return {};
     case TTargetFormat::tfWMA:
-      break;
+      LoadWMVCoreLibrary();
+      return WMVCoreLoaded() ? std::string() : WMVCoreMissingMessage();
   }
-  return "the WMA writer is not available in this version";
+  return {};
 }
 
 const std::vector<std::string>& ReadableExtensions() {

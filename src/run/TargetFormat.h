@@ -16,8 +16,8 @@ std::string TargetExtension(TTargetFormat Format);
 // The format a target file name asks for by its extension (any letter case).
 std::optional<TTargetFormat> TargetFormatFromPath(const std::string& Path);
 
-// Why files cannot be written in Format right now ("" when they can): a writer this build
-// does not have, or a codec library that cannot be loaded.
+// Why files cannot be written in Format right now ("" when they can): a codec library or
+// the Windows Media runtime that cannot be loaded.
 std::string TargetFormatProblem(TTargetFormat Format);
 
 // The source extensions the run has a reader for, lower-case with the point.

@@ -151,18 +151,26 @@ TEST_F(ConversionRunTest, AFailedFileIsMarkedAndTheRunGoesOn) {
   }
 }
 
-TEST_F(ConversionRunTest, TheWmaTargetFailsEachFileWithoutHanging) {
+// "WMA" with the bitrate item "96": each file becomes a .wma in the codec format nearest to
+// 96 kbit/s (the encoder's bitrate, a whole number of bytes per coded frame).
+TEST_F(ConversionRunTest, TheWmaTargetConvertsAtTheNearestBitrate) {
   MakeTone(src + "/a.wav", 0.5);
   MakeTone(src + "/b.wav", 0.5);
   settings.Format = "WMA";
+  settings.BitRate = "96";
   TConversionRun& r = MakeRun();
   r.SetEntries(EntriesFor({src + "/a.wav", src + "/b.wav"}));
   ASSERT_TRUE(r.Start());
   ASSERT_TRUE(RunToEnd(r));
-  EXPECT_EQ(Statuses(), (std::vector<S>{S::esFailed, S::esFailed}));
-  EXPECT_EQ(r.ErrorText(0), src + "/a.wav: the WMA writer is not available in this version");
-  EXPECT_EQ(recorder.Statuses.back(), "Статус: Завершено (ошибок: 2)");
-  EXPECT_TRUE(Listing(out).empty());
+  EXPECT_EQ(Statuses(), (std::vector<S>{S::esFinished, S::esFinished}));
+  EXPECT_EQ(Listing(out), (std::vector<std::string>{"a.wma", "b.wma"}));
+  for (const char* name : {"a.wma", "b.wma"}) {
+    const std::string probed =
+        ShText("ffprobe -v error -show_entries stream=codec_name,bit_rate -of csv=p=0 " + Q(out + "/" + name));
+    EXPECT_EQ(probed.substr(0, 6), "wmav2,") << probed;
+    const double kbps = std::strtod(probed.c_str() + 6, nullptr) / 1000;
+    EXPECT_NEAR(kbps, 96, 1) << probed;
+  }
 }
 
 TEST_F(ConversionRunTest, SourcesAndThisRunsTargetsAreNeverReplaced) {

@@ -119,7 +119,7 @@ TEST(OutputSettings, BitrateAndChannelListsMapOneToOne) {
   EXPECT_FALSE(TargetFormatFromText("flac"));
   EXPECT_EQ(TargetFormatFromPath("/x/Y.Ogg"), TTargetFormat::tfOGG);
   EXPECT_EQ(TargetFormatProblem(TTargetFormat::tfWAV), "");
-  EXPECT_NE(TargetFormatProblem(TTargetFormat::tfWMA), "");
+  EXPECT_EQ(TargetFormatProblem(TTargetFormat::tfWMA), "");
 }
 
 }  // namespace

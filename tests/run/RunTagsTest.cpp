@@ -120,6 +120,39 @@ TEST(RunTags, OggAndFlacTargetsGetTheTagsAsComments) {
   }
 }
 
+// WMA targets carry the tags as ASF attributes, from WAV and MP3 sources alike: TagLib,
+// ffprobe and our own reader read them.
+TEST(RunTags, WmaTargetsGetTheTagsAsAttributes) {
+  const std::string dir = FreshTestDir();
+  MakeTone(dir + "/tone.wav", 1);
+  for (const SourceCase& c : {SourceCase{"wav", "-c:a pcm_s16le"},
+                              SourceCase{"mp3", "-c:a libmp3lame -id3v2_version 3"}}) {
+    SCOPED_TRACE(c.ext);
+    const std::string source = dir + "/tagged." + c.ext;
+    ASSERT_TRUE(Sh("ffmpeg -v error -y -i " + Q(dir + "/tone.wav") + " " + c.codec +
+                   " -metadata artist='Art Ist' -metadata title='Песня № 1' -metadata album=Album"
+                   " -metadata date=2001 -metadata track=7 -metadata genre=Rock " + Q(source)));
+    const std::string target = ConvertOne(source, "WMA", dir + "/out-" + c.ext);
+    ASSERT_FALSE(target.empty());
+    EXPECT_EQ(fs::path(target).extension(), ".wma");
+    const TTagsRead t = ReadWithTagLib(target);
+    EXPECT_EQ(t.Artist, "Art Ist");
+    EXPECT_EQ(t.Title, "Песня № 1");
+    EXPECT_EQ(t.Album, "Album");
+    EXPECT_EQ(t.Genre, "Rock");
+    EXPECT_EQ(t.Year, 2001u);
+    EXPECT_EQ(t.Track, 7u);
+    EXPECT_EQ(ShText("ffprobe -v error -show_entries stream=codec_name:format_tags=artist,title,album,track "
+                     "-of default=nw=1 " + Q(target)),
+              "codec_name=wmav2\nTAG:track=7\nTAG:artist=Art Ist\nTAG:album=Album\nTAG:title=Песня № 1\n");
+    TWMIn back;
+    back.SetFileName(target);
+    back.SampleRate();
+    EXPECT_EQ(back.CommonTags().Title(), u"Песня № 1");
+    EXPECT_EQ(back.CommonTags().Year(), "2001");
+  }
+}
+
 // The writers' tag sets are refilled for every file: an untagged file after a tagged one
 // gets no tags of the earlier file.
 TEST(RunTags, AnUntaggedFileDoesNotInheritTheTagsOfTheOneBefore) {
@@ -127,7 +160,7 @@ TEST(RunTags, AnUntaggedFileDoesNotInheritTheTagsOfTheOneBefore) {
   MakeTone(dir + "/plain.wav", 0.5);
   ASSERT_TRUE(Sh("ffmpeg -v error -y -i " + Q(dir + "/plain.wav") +
                  " -metadata artist=Someone -metadata title=Something " + Q(dir + "/tagged.wav")));
-  for (const char* format : {"MP3", "OGG", "FLAC"}) {
+  for (const char* format : {"MP3", "OGG", "FLAC", "WMA"}) {
     SCOPED_TRACE(format);
     const std::string out = dir + "/out-" + format;
     fs::create_directories(out);
