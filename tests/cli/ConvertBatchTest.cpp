@@ -208,6 +208,9 @@ TEST(ConvertBatch, TheExitStatusSaysWhatHappened) {
       {"flac_library_missing", "-f flac -o out a.wav", "ZELVO_DISABLE_LIBS=libFLAC.so.12", 2,
        "zelvo-convert: cannot write FLAC files: libFLAC.so.12 library could not be loaded.\n"
        "Try 'zelvo-convert --help'.\n"},
+      {"wma_runtime_missing", "-f wma -o out a.wav", "ZELVO_DISABLE_LIBS=libwmvcore.so", 2,
+       "zelvo-convert: cannot write WMA files: libwmvcore.so library could not be loaded.\n"
+       "Try 'zelvo-convert --help'.\n"},
   };
   fs::create_directories(dir + "/out");
   for (const auto& c : cases) {

@@ -30,6 +30,22 @@ TEST(ConvertCommand, ConvertsSampleExactAndPrintsOneLineWhenNotATerminal) {
   EXPECT_EQ(Listing(dir), (std::vector<std::string>{"in put.wav", "out.wav"}));
 }
 
+// -f wma (or a .wma target) writes WMA in the codec format nearest the bitrate asked for.
+TEST(ConvertCommand, WritesWmaAtTheNearestBitrate) {
+  const std::string dir = FreshTestDir();
+  ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 " + Q(dir + "/in.wav") + " synth 1 sine 440 sine 550"));
+  const Outcome byFormat = Convert(dir, "-f wma -b 64 -o ./ in.wav");
+  EXPECT_EQ(byFormat.status, 0) << byFormat.err;
+  const Outcome byName = Convert(dir, "in.wav --output named.wma -b 192");
+  EXPECT_EQ(byName.status, 0) << byName.err;
+  EXPECT_EQ(ShText("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate -of csv=p=0 " +
+                   Q(dir + "/in.wma")),
+            "wmav2,44100,2,63904\n");
+  EXPECT_EQ(ShText("ffprobe -v error -show_entries stream=codec_name,bit_rate -of csv=p=0 " + Q(dir + "/named.wma")),
+            "wmav2,191896\n");
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"in.wav", "in.wma", "named.wma"}));
+}
+
 TEST(ConvertCommand, DrawsAProgressBarOnATerminal) {
   const std::string dir = FreshTestDir();
   ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 " + Q(dir + "/in.wav") + " synth 5 sine 440"));
@@ -67,8 +83,6 @@ TEST(ConvertCommand, AWrongCommandLineExitsWithTwoAndOneLine) {
       {"folder_and_next_to_source", "in.wav -o ./ --next-to-source",
        "zelvo-convert: -o DIR and --next-to-source exclude each other\n"},
       {"missing_output_folder", "in.wav -o nowhere/", "zelvo-convert: nowhere/: No such file or directory\n"},
-      {"wma_writer_missing", "in.wav -f wma",
-       "zelvo-convert: cannot write WMA files: the WMA writer is not available in this version\n"},
       {"output_without_name", "in.wav --output", "zelvo-convert: --output needs a file name\n"},
       {"two_sources", "a.wav b.wav -o c.wav", "zelvo-convert: --output names the target of a single source\n"},
       {"unknown_option", "in.wav -o x.wav --fast", "zelvo-convert: unknown option --fast\n"},
