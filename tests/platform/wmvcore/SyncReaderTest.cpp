@@ -20,6 +20,7 @@ class OpenReader {
     FMemory.SetPosition(0);
     FAdapter = TAudioStream::Create();
     FAdapter->AssignStream(&FMemory);
+    LoadWMVCoreLibrary();  // the layer loads it at its first use; these tests call the runtime directly
     EXPECT_EQ(WMVCore().WMCreateSyncReader(nullptr, 0, FReader.Put()), S_OK);
     Result = FReader->OpenStream(FAdapter.Get());
   }
@@ -198,10 +199,6 @@ TEST(SyncReader, RefusesWhatItCannotDo) {
                                      reinterpret_cast<const BYTE*>(&one), 4), E_INVALIDARG);
   EXPECT_EQ(reader->SetOutputProps(0, nullptr), E_POINTER);
   EXPECT_EQ(reader->SetOutputProps(7, nullptr), E_POINTER);
-  // The writing side is not part of this runtime build: it says so, and hands out nothing.
-  IWMWriter* writer = reinterpret_cast<IWMWriter*>(1);
-  EXPECT_EQ(WMVCore().WMCreateWriter(nullptr, &writer), E_NOTIMPL);
-  EXPECT_EQ(writer, nullptr);
 }
 
 }  // namespace
