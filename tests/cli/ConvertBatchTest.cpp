@@ -69,11 +69,9 @@ TEST(ConvertBatch, AMixedFolderConvertsEveryReadableFileAndNamesTheOneThatFails)
       if (std::string(c.codec) == "mp3") {
         EXPECT_NEAR(Duration(out + "/" + t), 1.0, 0.1);
         EXPECT_EQ(Probe(out + "/" + t, "stream=bit_rate"), std::string(c.args).find("-b 192") != std::string::npos ? "192000" : "320000");
-      } else if (t == "d.wav") {
-        // The MP3 reader announces a third of a second more than it decodes, and the WAV
-        // writer fills an announced length that was not delivered with silence.
-        EXPECT_NEAR(Duration(out + "/" + t), 1.05 + 1.0 / 3, 0.05);
       } else {
+        // d.wav comes from an MP3: its decoder's delay and padding are gone, and the third of
+        // a second its reader announces beyond the sound leaves no silence behind it.
         EXPECT_NEAR(Duration(out + "/" + t), 1.0, 0.03);
       }
       EXPECT_NE(o.out.find(" -> " + std::string(c.name) + "/" + t + " ("), std::string::npos) << o.out;

@@ -235,22 +235,15 @@ void TWaveOut::CompleteTarget() {
   TAuInput* in = Input();
   const int64_t length = FEndPos;
   const TWavType type = FWavType.load();
+  // Known size, fresh file, whole run, and the source delivered just what it announced: the
+  // header written first stands. Otherwise it is made to describe what was written: a source
+  // that announces more than it has (decoders of lossy formats round their length up) must
+  // not leave silence behind the sound, nor one that delivers more a header that hides it.
+  const int64_t header = type == TWavType::wtExtPCM ? 68 : 44;
   const bool patch = in == nullptr || in->Size() < 0 || FFileMode == TFileOutputMode::foAppend ||
-                     FStopped.load() || FFailed || type == TWavType::wtDVIADPCM;
-  if (!patch) {
-    // Known size, fresh file, whole run: the header stands; a source that delivered less
-    // than it announced is completed with silence.
-    const int64_t header = type == TWavType::wtExtPCM ? 68 : 44;
-    int64_t missing = in->Size() + header - FEndPos;
-    static const uint8_t zeros[4096] = {};
-    FStream->Seek(FEndPos, TSeekOrigin::soBeginning);
-    while (missing > 0) {
-      const auto n = static_cast<uint32_t>(std::min<int64_t>(missing, sizeof zeros));
-      WriteOrFail(zeros, n);
-      missing -= n;
-    }
-    return;
-  }
+                     FStopped.load() || FFailed || type == TWavType::wtDVIADPCM ||
+                     FEndPos != in->Size() + header;
+  if (!patch) return;
   const auto dataBytes = static_cast<uint32_t>(length - HeaderSize);
   switch (type) {
     case TWavType::wtExtPCM:

@@ -138,18 +138,25 @@ TEST(WaveOutWrite, UnknownInputSizeIsPatchedFromTheFileLength) {
   EXPECT_EQ(Probe(path), "pcm_s16le,44100,2,16,25000");
 }
 
-TEST(WaveOutWrite, ASourceShorterThanItsSizeIsCompletedWithSilence) {
-  const std::string path = FreshTestDir() + "/short.wav";
-  PatternInput in(4000, true);
-  in.reportedSize = 6000;
-  TWaveOut out;
-  out.SetInput(&in);
-  out.SetFileName(path);
-  EXPECT_EQ(RunToEnd(out).message, "");
-  const Bytes f = ReadFileBytes(path);
-  ASSERT_EQ(f.size(), 6044u);
-  ExpectConsistentPcm(f, 44);
-  EXPECT_TRUE(Bytes(f.begin() + 4044, f.end()) == Bytes(2000, 0));
+// A source whose announced size was not what it delivered: the file holds the delivered
+// sound, no silence after it, and a header that says so.
+TEST(WaveOutWrite, ASourceThatMisjudgedItsSizeGetsTheSizeItDelivered) {
+  const std::string dir = FreshTestDir();
+  for (int64_t announced : {6000, 2000}) {
+    SCOPED_TRACE(announced);
+    const std::string path = dir + "/announced" + std::to_string(announced) + ".wav";
+    PatternInput in(4000, true);
+    in.reportedSize = announced;
+    TWaveOut out;
+    out.SetInput(&in);
+    out.SetFileName(path);
+    EXPECT_EQ(RunToEnd(out).message, "");
+    const Bytes f = ReadFileBytes(path);
+    ASSERT_EQ(f.size(), 4044u);
+    ExpectConsistentPcm(f, 44);
+    EXPECT_TRUE(Tail(f, 44) == in.Expected());
+    EXPECT_EQ(SoxSamples(path), 1000);
+  }
 }
 
 // A run stopped half-way leaves a file whose header describes exactly what was written.

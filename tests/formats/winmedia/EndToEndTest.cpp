@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Conversions, ToMp3,
                                            Mp3Case{"wmav2.wma", false, TMP3BitRate::mbr192, 192,
                                                    "Песня", "Иван Петров"}));
 
-// MP3 to WAV: the decoded sound, then silence up to the length the input announced.
+// MP3 to WAV: the decoded sound, exactly; the input's lengthened estimate leaves no silence.
 TEST(ToWav, Mp3DecodesIntoTheWaveFile) {
   const std::string source = Fixture("id3v24.mp3");
   const std::string target = FixtureDir() + "/e2e-id3v24.wav";
@@ -83,9 +83,8 @@ TEST(ToWav, Mp3DecodesIntoTheWaveFile) {
   RunToEnd(out);
   const Bytes ref = FfmpegDecode(source);
   const Bytes got = FfmpegDecode(target);
-  ASSERT_GE(got.size(), ref.size());
-  EXPECT_EQ(0, std::memcmp(got.data(), ref.data(), ref.size()));
-  for (size_t i = ref.size(); i < got.size(); ++i) ASSERT_EQ(got[i], 0) << "at " << i;
+  ASSERT_EQ(got.size(), ref.size());
+  EXPECT_TRUE(got == ref);
 }
 
 }  // namespace
