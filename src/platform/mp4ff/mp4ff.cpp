@@ -7,6 +7,10 @@
 #include "Mp4File.h"
 #include "mp4ff.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 struct mp4ff {
   std::unique_ptr<zelvo::mp4::TMp4File> File;
 };
@@ -14,6 +18,16 @@ struct mp4ff {
 namespace {
 
 using zelvo::mp4::TMp4File;
+
+// FFmpeg's console messages about damaged input would reach the host program's terminal;
+// the library reports through its return values only.
+void QuietFFmpeg() {
+  static const bool quiet = [] {
+    av_log_set_level(AV_LOG_QUIET);
+    return true;
+  }();
+  (void)quiet;
+}
 
 const TMp4File* FileOf(const mp4ff_t* f) { return f != nullptr ? f->File.get() : nullptr; }
 
@@ -45,6 +59,7 @@ extern "C" {
 
 mp4ff_t* mp4ff_open_read(mp4ff_callback_t* f) {
   if (f == nullptr) return nullptr;
+  QuietFFmpeg();
   try {
     auto file = TMp4File::Open(*f);
     if (!file) return nullptr;
