@@ -125,7 +125,8 @@ TForm1::~TForm1() {
   FWMP.reset();
   TAudioComponents& c = *FComponents;
   for (TAuOutput* out : {static_cast<TAuOutput*>(&c.MP3Out1), static_cast<TAuOutput*>(&c.WaveOut1),
-                         static_cast<TAuOutput*>(&c.VorbisOut1), static_cast<TAuOutput*>(&c.FLACOut1)}) {
+                         static_cast<TAuOutput*>(&c.VorbisOut1), static_cast<TAuOutput*>(&c.FLACOut1),
+                         static_cast<TAuOutput*>(&c.WMAOut1)}) {
     out->SetOnDone(nullptr);
     out->SetOnProgress(nullptr);
   }
@@ -296,12 +297,14 @@ void TForm1::WireOutputs() {
   // Every output reports completion to the one handler and progress to its own.
   TAudioComponents& c = *FComponents;
   for (TAuOutput* out : {static_cast<TAuOutput*>(&c.MP3Out1), static_cast<TAuOutput*>(&c.WaveOut1),
-                         static_cast<TAuOutput*>(&c.VorbisOut1), static_cast<TAuOutput*>(&c.FLACOut1)})
+                         static_cast<TAuOutput*>(&c.VorbisOut1), static_cast<TAuOutput*>(&c.FLACOut1),
+                         static_cast<TAuOutput*>(&c.WMAOut1)})
     out->SetOnDone([this](TComponent* Sender) { MP3Out1Done(Sender); });
   c.MP3Out1.SetOnProgress([this](TComponent* Sender) { MP3Out1Progress(Sender); });
   c.WaveOut1.SetOnProgress([this](TComponent* Sender) { WaveOut1Progress(Sender); });
   c.VorbisOut1.SetOnProgress([this](TComponent* Sender) { VorbisOut1Progress(Sender); });
   c.FLACOut1.SetOnProgress([this](TComponent* Sender) { FLACOut1Progress(Sender); });
+  c.WMAOut1.SetOnProgress([this](TComponent* Sender) { WMAOut1Progress(Sender); });
 }
 
 // ---- settings and states --------------------------------------------------------------------
