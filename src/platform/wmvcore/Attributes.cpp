@@ -1,8 +1,13 @@
 #include "Attributes.h"
 
+#include <array>
 #include <cctype>
 #include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
 
+#include "AnsiCodePage.h"
 #include "StreamIO.h"
 
 extern "C" {
@@ -112,6 +117,40 @@ std::u16string YearOf(const std::u16string& date) {
 
 bool IsMp3(AVFormatContext* fmt) { return std::strcmp(fmt->iformat->name, "mp3") == 0; }
 
+// An ID3v1 field's bytes and their text as the program reads them.
+struct TId3v1Text {
+  std::string Bytes;
+  std::u16string Ansi;
+};
+
+// An ID3v1 tag's text is in the 8-bit code page of the machine that wrote it (Cyrillic tags
+// are CP1251), which the program's code page stands for; the demuxer passes the bytes on
+// as they are (or, in some versions, as ISO-8859-1). For each field with bytes beyond
+// ASCII: the bytes and their reading, keyed by the demuxer's name for the field.
+std::map<std::string, TId3v1Text> Id3v1Texts(TStreamIO& IO) {
+  std::map<std::string, TId3v1Text> texts;
+  std::array<uint8_t, 128> tag{};
+  if (IO.Size() < 128 || IO.ReadAt(IO.Size() - 128, tag.data(), 128) != 128 ||
+      std::memcmp(tag.data(), "TAG", 3) != 0)
+    return texts;
+  struct TField {
+    const char* Key;
+    size_t Offset, Length;
+  };
+  for (const TField& f : {TField{"title", 3, 30}, TField{"artist", 33, 30}, TField{"album", 63, 30},
+                          TField{"comment", 97, 30}}) {
+    // Up to the first NUL, trailing blanks cut, as the demuxer reads it.
+    std::string_view bytes(reinterpret_cast<const char*>(tag.data()) + f.Offset, f.Length);
+    bytes = bytes.substr(0, bytes.find('\0'));
+    while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+    bool ascii = true;
+    for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) continue;
+    texts[f.Key] = {std::string(bytes), IsValidAnsi(bytes) ? AnsiToWide(bytes) : Latin1ToUtf16(bytes)};
+  }
+  return texts;
+}
+
 }  // namespace
 
 bool Mp3HasVbrHeader(const uint8_t* Data, size_t Size) {
@@ -171,11 +210,18 @@ std::vector<TAttribute> CollectAttributes(AVFormatContext* Format, int AudioStre
   }
   attrs.push_back(Number(g_wszWMIsVBR, WMT_TYPE_BOOL, vbr ? 1 : 0, 4));
 
+  const std::map<std::string, TId3v1Text> id3v1 =
+      IsMp3(Format) ? Id3v1Texts(IO) : std::map<std::string, TId3v1Text>{};
   for (const TTextAttribute& t : kTextAttributes) {
     for (const char* key : t.Keys) {
       if (key == nullptr) break;
       if (const char* value = FindTag(Format, AudioStream, key)) {
         std::u16string text = Utf8ToUtf16(value);
+        // A value that is the demuxer's reading of the ID3v1 field (not an ID3v2 frame's).
+        if (const auto v1 = id3v1.find(key);
+            v1 != id3v1.end() && (v1->second.Bytes == value ||
+                                  Latin1ToUtf16(v1->second.Bytes) == text))
+          text = v1->second.Ansi;
         if (std::u16string_view(t.Name) == u"WM/Year") text = YearOf(text);
         attrs.push_back(Text(t.Name, text));
         break;

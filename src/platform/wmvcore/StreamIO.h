@@ -23,6 +23,8 @@ class TStreamIO {
   // Reads up to Count bytes at Offset (from the media start) without disturbing the
   // demuxer's reading; returns the count read.
   int64_t ReadAt(int64_t Offset, uint8_t* Buffer, int64_t Count);
+  // Media bytes, -1 when the stream cannot say.
+  int64_t Size() const { return FSize; }
 
  private:
   static int ReadPacket(void* Opaque, uint8_t* Buffer, int Size);
