@@ -273,14 +273,26 @@ HRESULT TWriter::StartEncoding() {
   const TCodecEntry* codecEntry = CodecByTag(wf->wFormatTag);
   const AVCodec* codec = avcodec_find_encoder(static_cast<AVCodecID>(codecEntry->CodecId));
   if (codec == nullptr) return NS_E_INVALID_STREAM;
-  FEncoder = avcodec_alloc_context3(codec);
-  if (FEncoder == nullptr) return E_OUTOFMEMORY;
-  FEncoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
-  FEncoder->sample_rate = static_cast<int>(wf->nSamplesPerSec);
-  av_channel_layout_default(&FEncoder->ch_layout, wf->nChannels);
-  FEncoder->bit_rate = FStream->Bitrate();
-  FEncoder->time_base = AVRational{1, FEncoder->sample_rate};
-  if (avcodec_open2(FEncoder, codec, nullptr) < 0 || FEncoder->frame_size <= 0) return NS_E_INVALID_STREAM;
+  // The listed bitrate is rounded down from the coded block size; asking the encoder for it
+  // would round down once more and give a block one byte short. So the encoder is asked for
+  // the least bitrate that gives the format's block (its frame length is known once open).
+  int64_t bitrate = FStream->Bitrate();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (FEncoder != nullptr) avcodec_free_context(&FEncoder);
+    FEncoder = avcodec_alloc_context3(codec);
+    if (FEncoder == nullptr) return E_OUTOFMEMORY;
+    FEncoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    FEncoder->sample_rate = static_cast<int>(wf->nSamplesPerSec);
+    av_channel_layout_default(&FEncoder->ch_layout, wf->nChannels);
+    FEncoder->bit_rate = bitrate;
+    FEncoder->time_base = AVRational{1, FEncoder->sample_rate};
+    if (avcodec_open2(FEncoder, codec, nullptr) < 0 || FEncoder->frame_size <= 0) return NS_E_INVALID_STREAM;
+    if (wf->nBlockAlign == 0 || FEncoder->block_align == wf->nBlockAlign) break;
+    const int64_t bits = int64_t{wf->nBlockAlign} * 8 * FEncoder->sample_rate;
+    bitrate = (bits + FEncoder->frame_size - 1) / FEncoder->frame_size;
+  }
+  // The stream states the rate its blocks really make.
+  FEncoder->bit_rate = int64_t{FEncoder->block_align} * 8 * FEncoder->sample_rate / FEncoder->frame_size;
 
   AVChannelLayout inLayout;
   av_channel_layout_default(&inLayout, FInChannels);
