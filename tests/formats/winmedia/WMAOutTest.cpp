@@ -1,10 +1,12 @@
 // TWMAOut writing WMA files through libwmvcore.so in threaded runs: ffprobe and ffmpeg are
 // the referees for the stream, its length, its sound and its tags; TWMIn reads them back.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -245,6 +247,51 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"codecindex", "stereo44.wav", [](TWMAOut& o) { o.SetCodecIndex(9); },
                  "Filed to set data writer, possible reason: required WMA codec not installed."}),
     [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.Name); });
+
+// A target that cannot take the bytes (a full device) fails the run, whatever the block the
+// failure shows in; the device is not removed.
+TEST(WMAOutFails, AFullDeviceIsNoSuccess) {
+  TWaveIn in;
+  in.SetFileName(Fixture("stereo44.wav"));
+  TWMAOut out;
+  out.SetDesiredBitrate(128);
+  out.SetInput(&in);
+  out.SetFileName("/dev/full");
+  const std::string message = RunToEnd(out);
+  EXPECT_TRUE(message == "Windows Media output error" ||
+              message.rfind("Filed to set data writer", 0) == 0 || message.rfind("Failed to write data: ", 0) == 0)
+      << message;
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A target that fills up half-way (the file size limit of the child process that runs the
+// case) fails the run: the part written is no finished file.
+TEST(WMAOutFails, AFileThatFillsUpIsNoSuccess) {
+  const std::string self = Shell("readlink /proc/" + std::to_string(::getpid()) + "/exe");
+  const std::string output =
+      Shell(Quote(self.substr(0, self.find('\n'))) +
+            " --gtest_also_run_disabled_tests --gtest_filter=WMAOutFailsChild.DISABLED_FillsUp 2>&1");
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(WMAOutFailsChild, DISABLED_FillsUp) {
+  const std::string target = Target("fills-up.wma");
+  TWaveIn in;
+  in.SetFileName(Fixture("long44.wav"));
+  // Bigger writes than the limit fail with EFBIG instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{40000, 40000};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  TWMAOut out;
+  out.SetDesiredBitrate(128);
+  out.SetInput(&in);
+  out.SetFileName(target);
+  const std::string message = RunToEnd(out);
+  EXPECT_TRUE(message == "Windows Media output error" || message.rfind("Failed to write data: ", 0) == 0)
+      << message;
+}
 
 // A stopped run closes the writer: what was written is a valid, shorter file.
 TEST(WMAOutStop, LeavesAValidShorterFile) {
