@@ -14,7 +14,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -113,6 +115,10 @@ TForm1::TForm1(QStringList arguments, std::unique_ptr<IFormDialogs> dialogs,
   FRun->SetSettingsSource([this] { return RunSettings(); });
   WireOutputs();
   FWMP = std::make_unique<TMediaPlayer>();
+  FPreviewTimer = new QTimer(this);
+  FPreviewTimer->setInterval(250);
+  connect(FPreviewTimer, &QTimer::timeout, this, [this] { UpdatePreviewPosition(); });
+  FWMP->SetOnPlayStateChange([this] { PreviewStateChanged(); });
   FormCreate();
 }
 
@@ -605,6 +611,24 @@ void TForm1::SetPreviewShown(bool shown) {
   FUi->pFileInfo->setVisible(shown);
   FUi->tbVolume->setVisible(shown);
   FUi->iVolume->setVisible(shown);
+}
+
+void TForm1::PreviewStateChanged() {
+  const int32_t state = WMP().playState();
+  if (state == wmppsPlaying) {
+    if (!FPreviewTimer->isActive()) FPreviewTimer->start();
+  } else if (state != wmppsPaused) {
+    FPreviewTimer->stop();
+    FUi->sProgressBar1->setValue(0);
+  }
+}
+
+void TForm1::UpdatePreviewPosition() {
+  const double duration = WMP().duration();
+  if (duration <= 0) return;
+  const double part = std::clamp(WMP().controls().currentPosition() / duration, 0.0, 1.0);
+  QProgressBar* bar = FUi->sProgressBar1;
+  bar->setValue(bar->minimum() + static_cast<int>(part * (bar->maximum() - bar->minimum())));
 }
 
 void TForm1::miListenClick() {

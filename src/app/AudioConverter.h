@@ -14,6 +14,7 @@
 
 class QFileDialog;
 class QMenu;
+class QTimer;
 class QTreeWidgetItem;
 
 namespace Ui {
@@ -164,6 +165,9 @@ class TForm1 : public QWidget {
   QString ChooseFolder(QFileDialog& dialog);
   void AddFolder(const QString& folder);
   void SetPreviewShown(bool shown);
+  // The position bar follows the playing preview; 0 once it has stopped.
+  void PreviewStateChanged();
+  void UpdatePreviewPosition();
   template <class Signal, class Sender>
   void Bind(Sender* sender, Signal signal, void (TForm1::*handler)());
 
@@ -174,6 +178,7 @@ class TForm1 : public QWidget {
   std::unique_ptr<TRunObserver> FRunObserver;
   std::unique_ptr<TConversionRun> FRun;
   std::unique_ptr<TMediaPlayer> FWMP;
+  QTimer* FPreviewTimer = nullptr;
   TAudioProbe JvID3v21;
   QStringList FArguments;
   bool FShown = false;

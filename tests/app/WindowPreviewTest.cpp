@@ -195,6 +195,18 @@ class WindowPreviewTest : public QObject {
     QVERIFY(PreviewHidden());
   }
 
+  // The position bar follows the playing file and goes back to 0 when it stops.
+  void positionBarFollowsThePreview() {
+    form_->SetItemIndex(0);
+    U().sSpeedButton2->click();
+    QTRY_VERIFY_WITH_TIMEOUT(U().sProgressBar1->value() > 0, 30000);
+    QVERIFY(U().sProgressBar1->value() < U().sProgressBar1->maximum());
+    U().sSpeedButton4->click();
+    QCOMPARE(U().sProgressBar1->value(), 0);
+    QTest::qWait(300);  // no tick moves it again
+    QCOMPARE(U().sProgressBar1->value(), 0);
+  }
+
   // The bar sets the volume whenever it moves, playing or not.
   void volumeFollowsTheBar() {
     U().tbVolume->setValue(25);

@@ -140,6 +140,7 @@ void TAudioDevice::Fill(uint8_t* Stream, size_t Len) {
     FUsed -= take;
     if (take == 0) ++FIdlePeriods;
   }
+  FPlayedBytes += copied;
   FConsumed.notify_all();
   Scale(Stream, copied, FVolume.load());
   std::memset(Stream + copied, FSilence, Len - copied);

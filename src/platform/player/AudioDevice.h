@@ -43,6 +43,8 @@ class TAudioDevice {
   void SetVolume(int Volume);
   int Volume() const { return FVolume.load(); }
   size_t FrameBytes() const { return FFrameBytes; }
+  // The bytes of pushed audio the device has taken to play so far.
+  uint64_t PlayedBytes() const { return FPlayedBytes.load(); }
 
  private:
   static void Callback(void* UserData, Uint8* Stream, int Len);
@@ -61,6 +63,7 @@ class TAudioDevice {
   size_t FUsed = 0;
   uint32_t FIdlePeriods = 0;  // periods asked for with the ring empty, since the last data
   std::atomic<int> FVolume{100};
+  std::atomic<uint64_t> FPlayedBytes{0};
 };
 
 }  // namespace zelvo

@@ -34,6 +34,12 @@ void TAudioDeviceOut::SetDevicePaused(bool Value) {
   if (FDevice && FStarted) FDevice->SetPaused(Value);
 }
 
+double TAudioDeviceOut::PlayedSeconds() {
+  std::lock_guard lock(FDeviceCS);
+  if (!FDevice) return FLastPlayedSeconds;
+  return FBytesPerSecond > 0 ? static_cast<double>(FDevice->PlayedBytes()) / FBytesPerSecond : 0;
+}
+
 void TAudioDeviceOut::StartDevice() {
   std::lock_guard lock(FDeviceCS);
   if (!FDevice || FStarted) return;
@@ -80,6 +86,8 @@ void TAudioDeviceOut::PrepareOutput() {
   device->SetVolume(FVolume.load());
   std::lock_guard lock(FDeviceCS);
   FDevice = std::move(device);
+  FBytesPerSecond = static_cast<double>(rate) * deviceFrame;
+  FLastPlayedSeconds = 0;
   FStarted = false;  // held until the ring is full or the input ends: no gap at the start
 }
 
@@ -132,6 +140,7 @@ void TAudioDeviceOut::FinishOutput() {
       FDevice->WaitDrained([this] { return FStopped.load(); });
     }
     std::lock_guard lock(FDeviceCS);
+    if (FBytesPerSecond > 0) FLastPlayedSeconds = static_cast<double>(FDevice->PlayedBytes()) / FBytesPerSecond;
     FDevice.reset();
     FStarted = false;
   }

@@ -25,6 +25,8 @@ class TAudioDeviceOut : public TAuOutput {
   // once, and a run started while it is set begins held.
   bool DevicePaused() const { return FDevicePaused.load(); }
   void SetDevicePaused(bool Value);
+  // Seconds of the current (or last) run the device has played.
+  double PlayedSeconds();
 
  protected:
   void PrepareOutput() override;
@@ -40,6 +42,8 @@ class TAudioDeviceOut : public TAuOutput {
   std::mutex FDeviceCS;  // FDevice's existence, FStarted, against the main thread's setters
   std::unique_ptr<TAudioDevice> FDevice;
   bool FStarted = false;
+  double FBytesPerSecond = 0;  // of the device's format, under FDeviceCS
+  double FLastPlayedSeconds = 0;  // what the last device played, under FDeviceCS
   std::atomic<int> FVolume{100};
   std::atomic<bool> FDevicePaused{false};
 

@@ -57,6 +57,7 @@ void TMediaPlayer::SetURL(const std::u16string& Value) {
   if (FOutput->IsBusy()) FOutput->Stop(false);
   FOutput->SetInput(nullptr);
   FReader.reset();
+  FDuration = 0;
   FURL = Value;
   SetPlayState(wmppsUndefined);
   if (Value.empty()) return;
@@ -65,6 +66,8 @@ void TMediaPlayer::SetURL(const std::u16string& Value) {
   if (!reader) throw EAuException("This type of file cannot be played.");
   reader->SetWideFileName(Value);
   if (!reader->Valid()) throw EAuException("The file is missing or is not audio that can be played.");
+  if (reader->SampleRate() > 0 && reader->TotalSamples() > 0)
+    FDuration = static_cast<double>(reader->TotalSamples()) / reader->SampleRate();
   FReader = std::move(reader);
   FOutput->SetInput(FReader.get());
   SetPlayState(wmppsReady);
@@ -125,6 +128,12 @@ void TMediaPlayer::OutputFailed() {
 void TMediaPlayerControls::play() { FPlayer.Play(); }
 void TMediaPlayerControls::pause() { FPlayer.Pause(); }
 void TMediaPlayerControls::stop() { FPlayer.Stop(); }
+
+double TMediaPlayerControls::currentPosition() const {
+  const int32_t state = FPlayer.FPlayState;
+  if (state != wmppsPlaying && state != wmppsPaused) return 0;
+  return FPlayer.FOutput->PlayedSeconds();
+}
 
 int32_t TMediaPlayerSettings::volume() const { return FPlayer.FVolume; }
 

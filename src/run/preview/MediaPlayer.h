@@ -32,6 +32,8 @@ class TMediaPlayerControls {
   void pause();
   // Ends playing; the next play starts from the beginning.
   void stop();
+  // Seconds played of the file: 0 unless playing or paused.
+  double currentPosition() const;
 
  private:
   friend class TMediaPlayer;
@@ -64,6 +66,8 @@ class TMediaPlayer {
   // loaded then); an empty URL just unloads.
   void SetURL(const std::u16string& Value);
   int32_t playState() const { return FPlayState; }
+  // The loaded file's length in seconds; 0 with nothing loaded.
+  double duration() const { return FDuration; }
   TMediaPlayerControls& controls() { return FControls; }
   TMediaPlayerSettings& settings() { return FSettings; }
 
@@ -85,6 +89,7 @@ class TMediaPlayer {
   std::u16string FURL;
   int32_t FPlayState = wmppsUndefined;
   int32_t FVolume = 100;
+  double FDuration = 0;
   std::function<void()> FOnPlayStateChange;
   TMediaPlayerControls FControls{*this};
   TMediaPlayerSettings FSettings{*this};

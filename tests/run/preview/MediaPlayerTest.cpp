@@ -200,6 +200,29 @@ TEST_F(MediaPlayerTest, PlayStatesFollowTheControls) {
   EXPECT_TRUE(errors_.empty());
 }
 
+// The position is what the device has played: it moves while playing, holds while paused and
+// is 0 once stopped; the duration is the file's.
+TEST_F(MediaPlayerTest, PositionFollowsWhatIsPlayed) {
+  std::vector<uint8_t> pcm;
+  const std::string wav = Wav("tone.wav", {2, 16, 44100}, 1.5, &pcm);
+  TMediaPlayer player;
+  EXPECT_EQ(player.duration(), 0.0);
+  EXPECT_EQ(player.controls().currentPosition(), 0.0);
+  player.SetURL(Utf8ToWide(wav));
+  EXPECT_DOUBLE_EQ(player.duration(), 1.5);
+  ASSERT_TRUE(PumpUntil([&] { return player.controls().currentPosition() > 0.2; }));
+  player.controls().pause();
+  const double held = player.controls().currentPosition();
+  PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(player.controls().currentPosition(), held);
+  player.controls().play();
+  ASSERT_TRUE(PumpUntil([&] { return player.controls().currentPosition() > held; }));
+  EXPECT_LE(player.controls().currentPosition(), 1.6);
+  player.controls().stop();
+  EXPECT_EQ(player.controls().currentPosition(), 0.0);
+  EXPECT_DOUBLE_EQ(player.duration(), 1.5);
+}
+
 // A pause in the middle loses and repeats nothing; a stop and a new play start from the
 // beginning (the disk driver starts a new file with each play).
 TEST_F(MediaPlayerTest, PauseResumesWhereItWasAndPlayAfterStopStartsAgain) {
