@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // The decoder hands mono out as two equal channels (room for parametric stereo).
                       DecodeCase{"mono_48000_mp4", ".mp4", {1, 48000, 1.5}, 2},
                       DecodeCase{"surround_48000_m4a", ".m4a", {6, 48000, 1.0}, 2},
+                      // The configuration says "no band replication": the decoder keeps the rate.
+                      DecodeCase{"stereo_22050_m4a", ".m4a", {2, 22050, 2.0}, 2},
                       // Longer than 1024 frames.
                       DecodeCase{"stereo_30s", ".m4a", {2, 44100, 30.0}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
