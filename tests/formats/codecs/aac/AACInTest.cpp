@@ -69,6 +69,71 @@ INSTANTIATE_TEST_SUITE_P(Streams, AACInDecode,
                                            AdtsCase{"stereo_22050_10s", {2, 22050, 10.0}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An ADIF stream with the same audio as an ADTS one: the ADIF header (one program
+// configuration, LC, two channels) followed by the ADTS frames' raw data blocks.
+std::vector<uint8_t> AdifFromAdts(const std::vector<uint8_t>& adts, int rateIndex, uint32_t bitrate,
+                                  bool copyrightId) {
+  std::vector<int> bits;
+  const auto put = [&bits](uint64_t value, int count) {
+    for (int k = count - 1; k >= 0; --k) bits.push_back(static_cast<int>((value >> k) & 1));
+  };
+  const auto align = [&bits] {
+    while (bits.size() % 8 != 0) bits.push_back(0);
+  };
+  for (const char c : std::string("ADIF")) put(static_cast<uint8_t>(c), 8);
+  put(copyrightId ? 1 : 0, 1);
+  if (copyrightId) put(0x0123456789ABCDEFull, 72);  // the 72-bit identification
+  put(0, 3);          // original_copy, home, bitstream_type (constant rate)
+  put(bitrate, 23);
+  put(0, 4);          // one program configuration
+  put(0, 20);         // buffer fullness
+  put(0, 4);          // element instance tag
+  put(1, 2);          // object type: LC
+  put(rateIndex, 4);
+  put(1, 4);          // one front element ...
+  put(0, 4 + 4 + 2 + 3 + 4 + 3);  // ... and nothing else, no mixdowns
+  put(1, 1);          // the front element is a channel pair
+  put(0, 4);
+  align();
+  put(0, 8);          // no comment
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < bits.size(); i += 8) {
+    uint8_t byte = 0;
+    for (size_t k = 0; k < 8; ++k) byte = static_cast<uint8_t>((byte << 1) | bits[i + k]);
+    out.push_back(byte);
+  }
+  for (size_t i = 0; i + 7 <= adts.size();) {
+    const size_t length = ((adts[i + 3] & 3u) << 11) | (static_cast<size_t>(adts[i + 4]) << 3) | (adts[i + 5] >> 5);
+    const size_t header = (adts[i + 1] & 1) != 0 ? 7 : 9;
+    if (length < header || i + length > adts.size()) break;
+    out.insert(out.end(), adts.begin() + static_cast<std::ptrdiff_t>(i + header),
+               adts.begin() + static_cast<std::ptrdiff_t>(i + length));
+    i += length;
+  }
+  return out;
+}
+
+TEST(AACIn, ReadsAdifStreams) {
+  const std::string dir = FreshTestDir();
+  const std::string adts = dir + "/in.aac";
+  ASSERT_TRUE(MakeAac(adts, {2, 44100, 1.0}));
+  for (const bool copyrightId : {false, true}) {
+    SCOPED_TRACE(copyrightId);
+    const std::string path = dir + (copyrightId ? "/id.aac" : "/plain.aac");
+    WriteFileBytes(path, AdifFromAdts(ReadFileBytes(adts), 4, 131500, copyrightId));
+    const std::vector<uint8_t> reference = ReferenceAfterFirstBlock(path);
+    ASSERT_FALSE(reference.empty());
+    TAACIn in;
+    in.SetFileName(path);
+    EXPECT_EQ(in.Bitrate(), 132);  // the header's bits per second, in kbit/s rounded
+    EXPECT_EQ(in.SampleRate(), 44100u);
+    EXPECT_EQ(in.Channels(), 2u);
+    const std::vector<uint8_t> pcm = ReadAll(in);
+    ASSERT_EQ(pcm.size(), reference.size());
+    EXPECT_TRUE(pcm == reference);
+  }
+}
+
 TEST(AACIn, CannotSeekAndHasNoLength) {
   const std::string dir = FreshTestDir();
   const std::string path = dir + "/in.aac";
