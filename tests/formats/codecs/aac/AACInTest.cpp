@@ -82,7 +82,10 @@ std::vector<uint8_t> AdifFromAdts(const std::vector<uint8_t>& adts, int rateInde
   };
   for (const char c : std::string("ADIF")) put(static_cast<uint8_t>(c), 8);
   put(copyrightId ? 1 : 0, 1);
-  if (copyrightId) put(0x0123456789ABCDEFull, 72);  // the 72-bit identification
+  if (copyrightId) {  // the 72-bit identification
+    put(0x01, 8);
+    put(0x23456789ABCDEF01ull, 64);
+  }
   put(0, 3);          // original_copy, home, bitstream_type (constant rate)
   put(bitrate, 23);
   put(0, 4);          // one program configuration
