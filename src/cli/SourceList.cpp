@@ -25,7 +25,8 @@ std::string Join(const std::string& Folder, const std::string& Name) {
 // Folders already searched, so a link back up the tree cannot loop.
 using TVisited = std::set<std::pair<dev_t, ino_t>>;
 
-void SearchFolder(const std::string& Folder, bool Recursive, TSourceList& List, TVisited& Visited) {
+void SearchFolder(const std::string& Folder, const std::string& Subfolder, bool Recursive,
+                  TSourceList& List, TVisited& Visited) {
   struct stat st {};
   if (::stat(Folder.c_str(), &st) == 0 && !Visited.insert({st.st_dev, st.st_ino}).second) return;
   std::error_code ec;
@@ -47,8 +48,12 @@ void SearchFolder(const std::string& Folder, bool Recursive, TSourceList& List, 
   if (ec) List.Errors.push_back(Folder + ": " + ec.message());
   std::sort(files.begin(), files.end());
   std::sort(folders.begin(), folders.end());
-  for (const auto& f : files) List.Files.push_back(Join(Folder, f));
-  for (const auto& d : folders) SearchFolder(Join(Folder, d), Recursive, List, Visited);
+  for (const auto& f : files) {
+    List.Files.push_back(Join(Folder, f));
+    List.Subfolders.push_back(Subfolder);
+  }
+  for (const auto& d : folders)
+    SearchFolder(Join(Folder, d), Subfolder.empty() ? d : Join(Subfolder, d), Recursive, List, Visited);
 }
 
 }  // namespace
@@ -59,9 +64,10 @@ TSourceList CollectSources(const std::vector<std::string>& Arguments, bool Recur
   for (const auto& a : Arguments) {
     struct stat st {};
     if (::stat(a.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      SearchFolder(a, Recursive, list, visited);
+      SearchFolder(a, "", Recursive, list, visited);
     } else {
       list.Files.push_back(a);
+      list.Subfolders.emplace_back();
     }
   }
   return list;

@@ -6,6 +6,10 @@ namespace zelvo::cli {
 
 struct TSourceList {
   std::vector<std::string> Files;
+  // For each file, its folder relative to the folder argument it was found under ("" for
+  // files given outright and for those directly in a folder argument), so that targets in
+  // an output folder can keep the source tree's shape.
+  std::vector<std::string> Subfolders;
   // Folders that could not be searched, as one-line errors ("<folder>: <reason>").
   std::vector<std::string> Errors;
 };

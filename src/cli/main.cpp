@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
 
   const bool singleTarget = !options.Output.empty();
   const TSourceList sources =
-      singleTarget ? TSourceList{options.Sources, {}} : CollectSources(options.Sources, options.Recursive);
+      singleTarget ? TSourceList{options.Sources, std::vector<std::string>(options.Sources.size()), {}}
+                   : CollectSources(options.Sources, options.Recursive);
 
   TRunSettings settings;
   settings.Format = options.Format;
@@ -112,9 +113,14 @@ int main(int argc, char** argv) {
 
   std::vector<TRunEntry> entries;
   std::vector<int64_t> sizes;
-  for (const auto& path : sources.Files) {
+  for (size_t i = 0; i < sources.Files.size(); ++i) {
+    const std::string& path = sources.Files[i];
     TRunEntry e;
     e.Path = path;
+    // Found in a subfolder of a folder argument: the target goes into the same subfolder of
+    // the output folder, so a converted collection keeps its albums apart.
+    if (!options.OutputDir.empty() && !sources.Subfolders[i].empty())
+      e.OutputFolder = settings.OutputFolder + "/" + sources.Subfolders[i];
     if (settings.Naming != TNamingRule::nrOriginal) e.TitleText = EntryTitleText(path);
     if (singleTarget) e.Target = options.Output;
     entries.push_back(e);

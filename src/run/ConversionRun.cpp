@@ -233,6 +233,12 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
 
   // The target's name.
   FOutputFolder = settings.SaveToSourceFolder ? FolderPart(source) : settings.OutputFolder;
+  if (!settings.SaveToSourceFolder && !entry.OutputFolder.empty()) {
+    FOutputFolder = entry.OutputFolder;
+    std::error_code made;
+    std::filesystem::create_directories(FOutputFolder, made);
+    if (made) return fail({}, FOutputFolder + ": " + made.message());
+  }
   const bool named = !entry.Target.empty();
   std::string target = named ? entry.Target
                              : JoinTargetPath(FOutputFolder,

@@ -45,6 +45,9 @@ struct TRunEntry {
   std::string Path;
   std::string TitleText;  // "Artist - Title", the list's "Название" column
   std::string Target;     // a target named outright; empty: named by the naming rule
+  // A folder of its own for the target, instead of the run's output folder (which it is
+  // under, made when the file's turn comes); empty: the run's. Not used next to the source.
+  std::string OutputFolder{};
 };
 
 // The texts and gauges of the status group and the titles, as the run last set them.

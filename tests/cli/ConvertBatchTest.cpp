@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -38,6 +39,15 @@ void MakeLibrary(const std::string& lib) {
   ASSERT_TRUE(Sh("echo jpeg > " + Q(lib + "/sub/cover.jpg")));
 }
 
+// The files under dir, as sorted paths relative to it.
+std::vector<std::string> FileTree(const std::string& dir) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), dir).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 struct FolderCase {
   const char* name;
   const char* args;
@@ -50,9 +60,11 @@ TEST(ConvertBatch, AMixedFolderConvertsEveryReadableFileAndNamesTheOneThatFails)
   MakeLibrary(dir + "/lib");
   const std::string before = TreeSums(dir + "/lib");
   const FolderCase cases[] = {
+      // Found in subfolders, the targets go into the same subfolders of the output folder.
       {"mp3_recursive", "-r -f mp3 -b 192", "mp3",
-       {"UPPER.mp3", "a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"}},
-      {"wav_recursive", "-r -f wav", "pcm_s16le", {"UPPER.wav", "a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}},
+       {"UPPER.mp3", "a.mp3", "b.mp3", "e.mp3", "sub/c.mp3", "sub/deeper/d.mp3"}},
+      {"wav_recursive", "-r -f wav", "pcm_s16le",
+       {"UPPER.wav", "a.wav", "b.wav", "e.wav", "sub/c.wav", "sub/deeper/d.wav"}},
       {"mp3_top_only", "-f mp3", "mp3", {"UPPER.mp3", "a.mp3", "b.mp3", "e.mp3"}},
   };
   for (const auto& c : cases) {
@@ -62,7 +74,7 @@ TEST(ConvertBatch, AMixedFolderConvertsEveryReadableFileAndNamesTheOneThatFails)
     const Outcome o = Convert(dir, std::string(c.args) + " -j 2 -o " + c.name + " lib");
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "zelvo-convert: lib/broken.mp3: not an MP3 file this program can decode\n");
-    EXPECT_EQ(Listing(out), c.targets);
+    EXPECT_EQ(FileTree(out), c.targets);
     for (const auto& t : c.targets) {
       SCOPED_TRACE(t);
       EXPECT_EQ(Probe(out + "/" + t, "stream=codec_name"), c.codec);
