@@ -14,17 +14,28 @@ namespace zelvo {
 
 // ---- TWMAOut ----
 
-TWMAOut::TWMAOut(TComponent* AOwner) : TAuTaggedFileOut(AOwner) { wma_list_codecs(FCodecs); }
+TWMAOut::TWMAOut(TComponent* AOwner) : TAuTaggedFileOut(AOwner) {}
 
 TWMAOut::~TWMAOut() { Shutdown(); }
 
+const std::vector<std::u16string>& TWMAOut::Codecs() const {
+  std::lock_guard lock(FCodecsCS);
+  if (!FCodecsListed) {
+    FCodecs.clear();
+    wma_list_codecs(FCodecs);
+    FCodecsListed = WMVCoreLoaded();
+  }
+  return FCodecs;
+}
+
 std::u16string TWMAOut::GetCodecName(uint16_t Index) const {
-  return Index < FCodecs.size() ? FCodecs[Index] : std::u16string();
+  const std::vector<std::u16string>& codecs = Codecs();
+  return Index < codecs.size() ? codecs[Index] : std::u16string();
 }
 
 const std::vector<std::u16string>& TWMAOut::GetFormats(uint16_t Index) {
   FFormats.clear();
-  if (Index < FCodecs.size()) wma_list_formats(Index, FVBR.load() || FLossless.load() ? -1 : 0, FFormats);
+  if (Index < Codecs().size()) wma_list_formats(Index, FVBR.load() || FLossless.load() ? -1 : 0, FFormats);
   return FFormats;
 }
 

@@ -37,9 +37,11 @@ class TWMAOut : public TAuTaggedFileOut {
   uint8_t VBRQuality() const { return FVBRQuality.load(); }
   void SetVBRQuality(uint8_t Value) { FVBRQuality = Value; }
 
-  // Public. CodecIndex -1 finds the format by the request instead.
-  const std::vector<std::u16string>& Codecs() const { return FCodecs; }
-  int32_t CodecsCount() const { return static_cast<int32_t>(FCodecs.size()); }
+  // Public. CodecIndex -1 finds the format by the request instead. The codec names are asked
+  // of the runtime at their first use (so that a program that never writes WMA does not load
+  // it), and again while it cannot be loaded.
+  const std::vector<std::u16string>& Codecs() const;
+  int32_t CodecsCount() const { return static_cast<int32_t>(Codecs().size()); }
   int32_t CodecIndex() const { return FCodecIndex.load(); }
   void SetCodecIndex(int32_t Value) { FCodecIndex = Value; }
   int32_t FormatIndex() const { return FFormatIndex.load(); }
@@ -70,7 +72,9 @@ class TWMAOut : public TAuTaggedFileOut {
   // Undoes a PrepareOutput that failed part-way: nothing of it stays, not even the target.
   void AbandonRun() noexcept;
 
-  std::vector<std::u16string> FCodecs;
+  mutable std::mutex FCodecsCS;
+  mutable std::vector<std::u16string> FCodecs;
+  mutable bool FCodecsListed = false;
   std::vector<std::u16string> FFormats;
   std::atomic<int32_t> FCodecIndex{-1};
   std::atomic<int32_t> FFormatIndex{0};

@@ -250,17 +250,21 @@ HRESULT TWriter::BeginWriting() {
   std::lock_guard lock(FLock);
   if (FWriting) return NS_E_INVALID_REQUEST;
   if (!FStream) return NS_E_NOT_CONFIGURED;
+  bool ownSink = false;
   if (!FOutputFile.empty()) {
-    // A file named on the writer itself gets a file sink of its own.
+    // A file named on the writer itself gets a file sink of its own, for this writing.
     TComPtr<IWMWriterFileSink> sink = TFileSink::Create();
     if (const HRESULT hr = sink->Open(FOutputFile.c_str()); Failed(hr)) return hr;
     sink->AddRef();
     FSinks.push_back(TComPtr<IWMWriterSink>::Attach(sink.Get()));
+    ownSink = true;
   }
+  FOwnSink = ownSink;
   if (FSinks.empty()) return NS_E_NOT_CONFIGURED;
   const HRESULT hr = StartEncoding();
   if (Failed(hr)) {
     FreeEncoding();
+    DropOwnSink();
     return hr;
   }
   FWriting = true;
@@ -487,6 +491,11 @@ HRESULT TWriter::FinishEncoding() {
   return result;
 }
 
+void TWriter::DropOwnSink() {
+  if (FOwnSink && !FSinks.empty()) FSinks.pop_back();
+  FOwnSink = false;
+}
+
 void TWriter::FreeEncoding() {
   FMuxers.clear();
   if (FPacket != nullptr) av_packet_free(&FPacket);
@@ -506,6 +515,7 @@ HRESULT TWriter::EndWriting() {
   if (!FWriting) return NS_E_INVALID_REQUEST;
   const HRESULT hr = FinishEncoding();
   FreeEncoding();
+  DropOwnSink();
   FWriting = false;
   return hr;
 }

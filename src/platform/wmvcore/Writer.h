@@ -96,11 +96,14 @@ class TWriter final : public TRefCounted<IWMWriter, IWMWriterAdvanced, IWMHeader
   HRESULT MuxPacket(AVPacket* Packet);
   HRESULT FinishEncoding();
   void FreeEncoding();
+  // Removes the sink BeginWriting made for SetOutputFilename.
+  void DropOwnSink();
 
   std::mutex FLock;
   TComPtr<TStreamConfig> FStream;
   TMediaType FInput;  // PCM the caller writes
   std::u16string FOutputFile;
+  bool FOwnSink = false;
   std::vector<TComPtr<IWMWriterSink>> FSinks;
   std::vector<TAttributeValue> FAttributes;
 
