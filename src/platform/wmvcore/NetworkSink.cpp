@@ -326,6 +326,11 @@ bool TNetworkSink::SendQueued(TClient& Client) {
       return false;
     }
     Client.OutPos += static_cast<size_t>(n);
+    // A client that never empties its queue would keep every byte it was sent.
+    if (Client.OutPos >= 1024 * 1024) {
+      Client.Out.erase(0, Client.OutPos);
+      Client.OutPos = 0;
+    }
   }
   Client.Out.clear();
   Client.OutPos = 0;
