@@ -109,3 +109,24 @@ TEST(AacToMp3, ARefusedSourceFailsWithTheReason) {
 
 }  // namespace
 }  // namespace zelvo::testing
+
+#ifdef ZELVO_CONVERT
+namespace zelvo::testing {
+namespace {
+
+// The command line's folder scan takes MP4, M4A and raw AAC files like the other types.
+TEST(AacCommandLine, ConvertsAFolderOfAacFiles) {
+  const std::string dir = FreshTestDir();
+  std::filesystem::create_directories(dir + "/music");
+  std::filesystem::create_directories(dir + "/out");
+  for (const char* name : {"a.m4a", "b.mp4", "c.aac"}) ASSERT_TRUE(MakeAac(dir + "/music/" + name, {2, 44100, 1.0}));
+  int status = -1;
+  RunCommand(std::string(ZELVO_CONVERT) + " -f wav -o " + Q(dir + "/out") + " " + Q(dir + "/music") + " 2>&1",
+             &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Listing(dir + "/out"), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+}
+
+}  // namespace
+}  // namespace zelvo::testing
+#endif
