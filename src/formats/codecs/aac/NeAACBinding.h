@@ -12,7 +12,7 @@ namespace zelvo::neaac {
 #define ZELVO_NEAAC_ENTRY_POINTS(X)                                                         \
   X(NeAACDecOpen) X(NeAACDecGetCurrentConfiguration) X(NeAACDecSetConfiguration)           \
   X(NeAACDecInit) X(NeAACDecInit2) X(NeAACDecAudioSpecificConfig) X(NeAACDecDecode)        \
-  X(NeAACDecGetErrorMessage) X(NeAACDecPostSeekReset) X(NeAACDecClose)
+  X(NeAACDecGetErrorMessage) X(NeAACDecClose)
 
 // Written once by LoadNeAACLibrary before NeAACLoaded becomes true; read only after it is
 // seen true.
