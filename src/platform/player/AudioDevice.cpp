@@ -60,13 +60,17 @@ TAudioDevice::TAudioDevice(uint32_t SampleRate, uint32_t Channels, TDeviceSample
   SDL_AudioSpec have{};
 
   std::lock_guard lock(SDLAudioCS());
-  if (sdl::SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-    throw std::runtime_error(std::string("The audio output could not be started: ") + sdl::SDL_GetError());
+  if (sdl::SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    const std::string reason = sdl::SDL_GetError();
+    sdl::SDL_TLSCleanup();
+    throw std::runtime_error("The audio output could not be started: " + reason);
+  }
   // No allowed changes: SDL converts from exactly this format, so what is pushed is what plays.
   FDevice = sdl::SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (FDevice == 0) {
     const std::string reason = sdl::SDL_GetError();
     sdl::SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl::SDL_TLSCleanup();
     throw std::runtime_error("The audio device could not be opened: " + reason);
   }
 }
@@ -76,6 +80,8 @@ TAudioDevice::~TAudioDevice() {
   // Closing waits for SDL's audio thread, so no callback runs into this object afterwards.
   sdl::SDL_CloseAudioDevice(FDevice);
   sdl::SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  // SDL frees its per-thread data (its error text) only for threads it started itself.
+  sdl::SDL_TLSCleanup();
 }
 
 size_t TAudioDevice::Push(const uint8_t* Data, size_t Bytes) {

@@ -11,7 +11,7 @@ namespace zelvo::sdl {
 #define ZELVO_SDL2_ENTRY_POINTS(X)                                                  \
   X(SDL_InitSubSystem) X(SDL_QuitSubSystem) X(SDL_GetError) X(SDL_OpenAudioDevice) \
   X(SDL_CloseAudioDevice) X(SDL_PauseAudioDevice) X(SDL_LockAudioDevice)           \
-  X(SDL_UnlockAudioDevice)
+  X(SDL_UnlockAudioDevice) X(SDL_TLSCleanup)
 
 // Written once by LoadSDL2Library before SDL2Loaded becomes true; read only after it is
 // seen true.
