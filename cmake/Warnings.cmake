@@ -1,4 +1,11 @@
 # The project builds warning-free with these.
 function(zelvo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  # GCC 12's optimiser reports a false overlap in libstdc++'s own string concatenation
+  # (GCC bug 105651: "accessing 9223372036854775810 or more bytes"), only in optimised
+  # builds; the warning says nothing about this project's code there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
