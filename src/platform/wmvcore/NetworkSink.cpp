@@ -270,7 +270,7 @@ void TNetworkSink::AcceptClients(TEvents&) {
   }
 }
 
-bool TNetworkSink::ReadRequest(TClient& Client, TEvents& Events) {
+bool TNetworkSink::ReadRequest(TClient& Client) {
   char buf[2048];
   for (;;) {
     const ssize_t n = ::recv(Client.Fd, buf, sizeof buf, 0);
@@ -284,36 +284,42 @@ bool TNetworkSink::ReadRequest(TClient& Client, TEvents& Events) {
     Client.Request.append(buf, static_cast<size_t>(n));
     if (Client.Request.size() > kMaxRequest) return false;
   }
-  if (Client.Answered) return true;
+  return true;
+}
+
+void TNetworkSink::Answer(TClient& Client, TEvents& Events) {
+  if (Client.Answered) return;
   const size_t end = Client.Request.find("\r\n\r\n");
-  if (end == std::string::npos) return true;  // not complete yet
+  if (end == std::string::npos) return;  // not complete yet
+  // A player that comes between the opening of the port and the first header waits for it
+  // (within the request's time).
+  if (FHeader.empty() && !FEnded && Client.Request.compare(0, 4, "GET ") == 0) return;
   Client.Answered = true;
   const std::string head = Client.Request.substr(0, end);
   const uint32_t id = FNextClientId++;
   Client.CloseWhenSent = true;
   if (head.compare(0, 4, "GET ") != 0) {
     Client.Out = Response("405 Method Not Allowed", nullptr, id);
-    return true;
+    return;
   }
   if (FHeader.empty() || FEnded) {
     Client.Out = Response("503 Service Unavailable", nullptr, id);
-    return true;
+    return;
   }
   const bool play = Lower(head).find("xplaystrm=1") != std::string::npos;
   if (!play) {
     Client.Out = Response("200 OK", "application/vnd.ms.wms-hdr.asfv1", id) + FHeader;
-    return true;
+    return;
   }
   const size_t limit = FMaxClients > 0 ? FMaxClients : kDefaultMaxClients;
   if (StreamingCount() >= limit) {
     Client.Out = Response("503 Service Unavailable", nullptr, id);
-    return true;
+    return;
   }
   Client.Out = Response("200 OK", "application/x-mms-framed", id) + FHeader;
   Client.Streaming = true;
   Client.CloseWhenSent = false;
   ++Events.Connected;
-  return true;
 }
 
 bool TNetworkSink::SendQueued(TClient& Client) {
@@ -363,7 +369,8 @@ void TNetworkSink::Serve() {
         TClient& c = *FClients[i];
         const short revents = sameClients && c.Fd == fds[i + 2].fd ? fds[i + 2].revents : 0;
         bool keep = true;
-        if (revents & (POLLIN | POLLHUP | POLLERR)) keep = ReadRequest(c, events);
+        if (revents & (POLLIN | POLLHUP | POLLERR)) keep = ReadRequest(c);
+        if (keep) Answer(c, events);
         if (keep && !c.Answered && now - c.Accepted > kRequestTime) keep = false;
         if (keep && c.OutPos < c.Out.size()) keep = SendQueued(c);
         else if (keep && c.Answered && c.CloseWhenSent && c.Out.empty()) keep = false;

@@ -74,7 +74,9 @@ class TNetworkSink final
   void Serve();
   void AcceptClients(TEvents& Events);
   // false when the client is to be dropped.
-  bool ReadRequest(TClient& Client, TEvents& Events);
+  bool ReadRequest(TClient& Client);
+  // Answers a complete request once it can be answered.
+  void Answer(TClient& Client, TEvents& Events);
   bool SendQueued(TClient& Client);
   void DropClient(size_t Index, TEvents& Events);
   void Tell(const TEvents& Events);
