@@ -155,6 +155,36 @@ TEST_F(MediaPlayerTest, PlaysMp3AsItsReaderDecodesIt) {
   EXPECT_TRUE(Audible(ReadFileBytes(played_), 4) == Audible(decoded, 4));
 }
 
+// FLAC is lossless: what is played is the source's PCM.
+TEST_F(MediaPlayerTest, PlaysFlacAsTheSourcePcm) {
+  const PcmFormat f{2, 16, 44100};
+  const std::vector<uint8_t> pcm = MakePcm(f, 22050);
+  ASSERT_TRUE(EncodeWithFlacTool(pcm, f, P("tone.flac")));
+  TMediaPlayer player;
+  player.SetURL(Utf8ToWide(P("tone.flac")));
+  ASSERT_TRUE(PlayToEnd(player));
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_TRUE(Audible(ReadFileBytes(played_), 4) == Audible(pcm, 4));
+}
+
+// WMA (made by ffmpeg) plays as its reader decodes it.
+TEST_F(MediaPlayerTest, PlaysWmaAsItsReaderDecodesIt) {
+  std::vector<uint8_t> pcm;
+  const std::string wav = Wav("tone.wav", {2, 16, 44100}, 0.5, &pcm);
+  ASSERT_TRUE(Sh("ffmpeg -v error -y -i " + Q(wav) + " -c:a wmav2 -b:a 128k " + Q(P("tone.wma"))));
+  TWMIn reader;
+  reader.SetOutputChannels(TChannelsNumber::cnMonoOrStereo);
+  reader.SetFileName(P("tone.wma"));
+  const std::vector<uint8_t> decoded = ReadAll(reader);
+  ASSERT_FALSE(decoded.empty());
+
+  TMediaPlayer player;
+  player.SetURL(Utf8ToWide(P("tone.wma")));
+  ASSERT_TRUE(PlayToEnd(player));
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_TRUE(Audible(ReadFileBytes(played_), 4) == Audible(decoded, 4));
+}
+
 TEST_F(MediaPlayerTest, PlayStatesFollowTheControls) {
   std::vector<uint8_t> pcm;
   const std::string wav = Wav("tone.wav", {2, 16, 44100}, 1.0, &pcm);
