@@ -112,11 +112,12 @@ TEST_F(Streaming, AWindowsMediaClientPlaysTheLiveStream) {
 
 TEST_F(Streaming, ClientsAreListedAndBoundedAndGoWhenTheStreamStops) {
   out.SetMaxClients(1);
+  out.SetDelay(100);  // slower than real time: the stream outlasts the checks below
   Start();
   Client first(port);
   ASSERT_TRUE(first.Connected);
   first.Send(kPlay);
-  const std::string head = first.Read(64 * 1024);  // headers, the ASF header chunk, data chunks
+  const std::string head = first.Read(16 * 1024);  // headers, the ASF header chunk, data chunks
   ASSERT_NE(head.find("HTTP/1.0 200 OK\r\n"), std::string::npos) << head.substr(0, 200);
   const size_t body = head.find("\r\n\r\n");
   ASSERT_NE(body, std::string::npos);
