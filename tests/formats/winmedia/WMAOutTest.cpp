@@ -109,6 +109,26 @@ INSTANTIATE_TEST_SUITE_P(Sources, WMAOutWrites,
                                            WriteCase{"mono44.wav", 64000, 1, 44100, 1.5},
                                            WriteCase{"stereo32.wav", 96, 2, 32000, 1.5}));
 
+// PCM that ends exactly at a block boundary (10 blocks of 80 ms): the last, empty block is
+// written like any other and the file holds the whole source.
+TEST(WMAOutBlocks, AnInputEndingAtABlockBoundary) {
+  const std::string source = Target("ten-blocks.wav");
+  Shell("sox -n -r 44100 -c 2 -b 16 " + Quote(source) + " synth 0.8 sine 440 sine 660 vol 0.5");
+  ASSERT_EQ(Shell("soxi -s " + Quote(source)), "35280\n");  // 10 blocks of 3528 frames
+  const std::string target = Target("ten-blocks.wma");
+  TWaveIn in;
+  in.SetFileName(source);
+  TWMAOut out;
+  out.SetDesiredBitrate(128);
+  out.SetInput(&in);
+  out.SetFileName(target);
+  ASSERT_EQ(RunToEnd(out), "");
+  const Bytes got = FfmpegDecode(target);
+  EXPECT_GE(got.size() / 4, 35280u);
+  EXPECT_LE(got.size() / 4, 35280u + 2048);
+  EXPECT_GT(Correlation(FfmpegDecode(source), got, 2), 0.95);
+}
+
 // The tags go into the file's attributes: ffprobe shows them, our own reader reads them back.
 TEST(WMAOutTags, WrittenAsAttributesAndReadBack) {
   const std::string target = Target("tags.wma");
