@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Au_AAC.h"
 #include "Au_FLAC.h"
 #include "Au_Vorbis.h"
 #include "Au_Wave.h"
@@ -28,6 +29,10 @@ std::unique_ptr<TAuFileIn> CreatePreviewReader(const std::string& Path) {
     reader = std::make_unique<TWaveIn>();
   } else if (ext == ".ogg") {
     reader = std::make_unique<TVorbisIn>();
+  } else if (ext == ".mp4" || ext == ".m4a") {
+    reader = std::make_unique<TMP4In>();
+  } else if (ext == ".aac") {
+    reader = std::make_unique<TAACIn>();
   } else if (ext == ".flac") {
     auto flac = std::make_unique<TFLACIn>();
     flac->SetCheckMD5Signature(false);

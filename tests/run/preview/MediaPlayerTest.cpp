@@ -185,6 +185,27 @@ TEST_F(MediaPlayerTest, PlaysWmaAsItsReaderDecodesIt) {
   EXPECT_TRUE(Audible(ReadFileBytes(played_), 4) == Audible(decoded, 4));
 }
 
+// AAC in MP4 and raw ADTS (made by ffmpeg) play as their readers decode them.
+TEST_F(MediaPlayerTest, PlaysAacAsItsReadersDecodeIt) {
+  std::vector<uint8_t> pcm;
+  const std::string wav = Wav("tone.wav", {2, 16, 44100}, 0.5, &pcm);
+  for (const char* name : {"tone.m4a", "tone.aac"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Sh("ffmpeg -v error -y -i " + Q(wav) + " -c:a aac -b:a 128k " + Q(P(name))));
+    std::unique_ptr<TAuFileIn> reader = CreatePreviewReader(P(name));
+    ASSERT_TRUE(reader);
+    reader->SetFileName(P(name));
+    const std::vector<uint8_t> decoded = ReadAll(*reader);
+    ASSERT_FALSE(decoded.empty());
+
+    TMediaPlayer player;
+    player.SetURL(Utf8ToWide(P(name)));
+    ASSERT_TRUE(PlayToEnd(player));
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_TRUE(Audible(ReadFileBytes(played_), 4) == Audible(decoded, 4));
+  }
+}
+
 TEST_F(MediaPlayerTest, PlayStatesFollowTheControls) {
   std::vector<uint8_t> pcm;
   const std::string wav = Wav("tone.wav", {2, 16, 44100}, 1.0, &pcm);
