@@ -69,6 +69,8 @@ void TAuOutput::Run() {
   if (Busy.load()) throw EAuException("Component is Busy");
   if (FInput.load() == nullptr) throw EAuException("Input is not assigned");
   Busy = true;
+  // A stop that came after the last run had ended belongs to no run.
+  FStopped = false;
   Thread->Stopped = false;
   Thread->Stop = false;
   // Returns once the worker has taken the run, so a Stop right after Run cannot mistake

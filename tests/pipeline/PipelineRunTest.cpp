@@ -116,6 +116,23 @@ TEST(PipelineRun, SynchronousStopFromOnProgressSuppressesOnDoneAndNextRunWorks) 
   EXPECT_EQ(out.received.size() % 32, 0u);
 }
 
+// A stop that comes when the run has already ended (a stop button pressed as the file
+// finishes) belongs to no run: the next run is not taken for a stopped one.
+TEST(PipelineRun, AStopAfterTheRunEndedDoesNotMarkTheNextRun) {
+  FakeInput in(4096);
+  FakeOutput out;
+  Counters c;
+  Wire(out, c);
+  out.SetInput(&in);
+  out.Run();
+  ASSERT_TRUE(PumpUntil([&] { return c.done == 1 && !out.IsBusy(); }));
+  out.Stop(false);
+  out.Run();
+  ASSERT_TRUE(PumpUntil([&] { return c.done == 2; }));
+  EXPECT_FALSE(out.stoppedSeenInFinish);
+  EXPECT_EQ(out.finishes, 2);
+}
+
 TEST(PipelineRun, AsynchronousStopReturnsAtOnceAndOnDoneFollows) {
   FakeInput in(1 << 22, 64);
   FakeOutput out;
