@@ -1,7 +1,7 @@
 // zelvo-flac encode IN.wav OUT.flac [BLOCKSIZE] | decode IN.flac OUT.wav: WAV to FLAC
-// through TWaveIn and TFLACOut (set as the converter sets FLACOut1: block size 4608 unless
-// given, level 5), or FLAC to WAV through TFLACIn and TWaveOut, on the pipeline's own
-// worker thread. For the benchmarks.
+// through TWaveIn and TFLACOut (set as the conversion run sets FLACOut1: level 5 with
+// 4096-frame blocks unless a block size is given), or FLAC to WAV through TFLACIn and
+// TWaveOut, on the pipeline's own worker thread. For the benchmarks.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     in.SetFileName(argv[2]);
     TFLACOut out;
     out.SetCompressionLevel(5);
-    if (argc == 5) out.SetBlockSize(static_cast<uint16_t>(std::atoi(argv[4])));
+    out.SetBlockSize(argc == 5 ? static_cast<uint16_t>(std::atoi(argv[4])) : 4096);
     out.SetInput(&in);
     out.SetFileName(argv[3]);
     return RunToEnd(out, "zelvo-flac");
