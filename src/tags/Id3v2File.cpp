@@ -197,6 +197,23 @@ bool TId3v2Tags::Presents(int Handle) {
   return present;
 }
 
+namespace {
+
+// The year at the head of an ID3v2.4 recording time ("2021-05-03T10:00" → "2021"); empty
+// when the text does not begin with four digits.
+std::string RecordingYear(const TTagValue& Value) {
+  std::u16string text = Value.Kind() == TTagValueKind::WideText ? Value.WideText() : AnsiToWide(Value.AnsiText());
+  if (text.size() < 4 || (text.size() > 4 && text[4] >= u'0' && text[4] <= u'9')) return {};
+  std::string year;
+  for (size_t i = 0; i < 4; ++i) {
+    if (text[i] < u'0' || text[i] > u'9') return {};
+    year += static_cast<char>(text[i]);
+  }
+  return year;
+}
+
+}  // namespace
+
 bool TId3v2Tags::ReadFromFile(int Handle) {
   if (!TAuTags::ReadFromFile(Handle)) return false;
   const auto start = tagio::Position(Handle);
@@ -215,6 +232,10 @@ bool TId3v2Tags::ReadFromFile(int Handle) {
   const size_t idSize = header->version == 2 ? 3 : 4;
   uint64_t pos = *start + kHeaderSize;
   std::vector<unsigned char> data;
+  // Version 4 keeps the year in the recording time (TDRC); it stands in for a year frame the
+  // tag does not have, so converting a file tagged by current tools keeps its year.
+  std::string recordingYear;
+  bool yearFrame = false;
   while (end <= *size && pos < end) {
     unsigned char fh[10];
     if (end - pos < frameHeaderSize || tagio::ReadAt(Handle, fh, frameHeaderSize, pos) != frameHeaderSize) break;
@@ -228,8 +249,14 @@ bool TId3v2Tags::ReadFromFile(int Handle) {
     if (tagio::ReadAt(Handle, data.data(), frameSize, pos) != frameSize) break;
     pos += frameSize;
 
-    const char* key = KeyForFrame(std::string_view(reinterpret_cast<const char*>(fh), idSize), FNew);
+    const std::string_view id(reinterpret_cast<const char*>(fh), idSize);
+    if (header->version == 4 && id == "TDRC") {
+      if (const auto value = DecodeText(data[0], data.data() + 1, frameSize - 1)) recordingYear = RecordingYear(*value);
+      continue;
+    }
+    const char* key = KeyForFrame(id, FNew);
     if (key == nullptr) continue;
+    if (std::strcmp(key, "TYER") == 0) yearFrame = true;
     const int encoding = data[0];
     const unsigned char* text = data.data() + 1;
     size_t textSize = frameSize - 1;
@@ -245,6 +272,7 @@ bool TId3v2Tags::ReadFromFile(int Handle) {
     }
     if (value) SetValue(key, *value);
   }
+  if (!yearFrame && !recordingYear.empty()) SetValue("TYER", recordingYear);
   tagio::SeekTo(Handle, *start + header->totalLength);
   return true;
 }

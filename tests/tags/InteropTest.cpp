@@ -168,8 +168,8 @@ TEST_P(FfmpegTag, IsReadHere) {
   EXPECT_EQ(tags.Album(), u"Plain");
   EXPECT_EQ(tags.Genre(), u"Rock");
   EXPECT_EQ(tags.Track(), "7");
-  // Version 3 keeps the year in TYER; version 4 moves it to TDRC, which is not a key here.
-  EXPECT_EQ(tags.Year(), version == 3 ? "1999" : "");
+  // Version 3 keeps the year in TYER, version 4 in the recording time (TDRC).
+  EXPECT_EQ(tags.Year(), "1999");
   // The handle now points at the first MPEG frame.
   unsigned char sync[2] = {};
   ASSERT_EQ(::read(fd.get(), sync, 2), 2);
@@ -205,7 +205,7 @@ TEST_P(TagLibTag, IsReadHere) {
   EXPECT_EQ(tags.Album(), Latin1ToUtf16(longAlbum));
   EXPECT_EQ(tags.Genre(), u"Metal");
   EXPECT_EQ(tags.Track(), "9");
-  EXPECT_EQ(tags.Year(), GetParam() == 3 ? "1980" : "");
+  EXPECT_EQ(tags.Year(), "1980");
   EXPECT_EQ(tags.Comment(), u"");
 }
 

@@ -192,7 +192,7 @@ TEST_P(AACInTags, AreNotTakenForAudio) {
     EXPECT_EQ(in.CommonTags().Title(), u"Песня");
     EXPECT_EQ(in.CommonTags().Artist(), u"Иван");
     EXPECT_EQ(in.CommonTags().Album(), u"Album");
-    // The date goes into version 4's TDRC frame, which the ID3v2 tag set does not read.
+    EXPECT_EQ(in.CommonTags().Year(), "2011");  // from version 4's recording time (TDRC)
     EXPECT_EQ(in.CommonTags().Track(), "5");
   } else {
     EXPECT_EQ(in.CommonTags().Title(), u"");
