@@ -225,6 +225,28 @@ class WindowRunTest : public QObject {
     QCOMPARE(QDir(dir_).entryList(QStringList{"*escape*"}, QDir::Files), QStringList{});
   }
 
+  void aFolderOfMp3sAddedFromTheWindowConverts() {
+    QVERIFY(QDir().mkpath(P("mp3s/sub")));
+    QVERIFY(QFile::copy(P("t1.mp3"), P("mp3s/t1.mp3")));
+    QVERIFY(QFile::copy(P("untagged.mp3"), P("mp3s/sub/untagged.mp3")));
+    QVERIFY(QFile::copy(P("a.wav"), P("mp3s/ignored.wav")));  // folders give ".mp3" files only
+    dialogs_->answers << QStringList{P("mp3s")};
+    U().miAddFolder->trigger();
+    QCOMPARE(form_->EntryCount(), 2);
+    const QString out = NewOutput();
+    U().sComboBox2->setCurrentText(QStringLiteral("WAV"));
+    U().sBitBtn1->click();
+    QVERIFY(WaitForTheEnd());
+    QCOMPARE(Icons(), (QList<int>{siFinished, siFinished}));
+    QCOMPARE(Files(out), (QStringList{"t1.wav", "untagged.wav"}));
+    for (const QString& f : Files(out)) {
+      QCOMPARE(Probe(out + u'/' + f, QStringLiteral("stream=codec_name,sample_rate,channels")),
+               QStringLiteral("pcm_s16le\n44100\n2"));
+      // The decoded length, not the reader's announced extra third of a second.
+      QVERIFY(qAbs(Probe(out + u'/' + f, QStringLiteral("format=duration")).toDouble() - 2.0) < 0.1);
+    }
+  }
+
   void aFailingOrMissingFileIsMarkedAndTheRunGoesOn() {
     const QString out = NewOutput();
     QVERIFY(QFile::copy(P("c.wav"), P("vanishing.wav")));
