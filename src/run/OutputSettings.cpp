@@ -169,6 +169,7 @@ void CopyTags(TConverterComponents& Components, TTargetFormat Format, const TCom
       break;
     }
     case TTargetFormat::tfWAV:
+      Components.WaveOut1.SetInfoTags(Source);
       break;
   }
 }

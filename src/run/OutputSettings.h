@@ -27,8 +27,8 @@ void ConfigureOutput(TConverterComponents& Components, TTargetFormat Format,
 
 // Fills the tag sets of Format's writer from the source's common tags (ID3v1 and ID3v2
 // for MP3, ID3v2 for WMA, which writes it as attributes, the comments for Ogg Vorbis and
-// FLAC). The sets are replaced, so nothing of an
-// earlier file stays. WAV targets carry no tags.
+// FLAC, a RIFF INFO list for WAV). The sets are replaced, so nothing of an earlier file
+// stays.
 void CopyTags(TConverterComponents& Components, TTargetFormat Format, const TCommonTags& Source);
 
 }  // namespace zelvo

@@ -4,7 +4,9 @@
 #include <taglib/fileref.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/infotag.h>
 #include <taglib/tag.h>
+#include <taglib/wavfile.h>
 
 #include <filesystem>
 #include <memory>
@@ -24,17 +26,26 @@ struct TTagsRead {
   unsigned Year = 0, Track = 0;
 };
 
-TTagsRead ReadWithTagLib(const std::string& path) {
+TTagsRead ReadTag(const TagLib::Tag& tag) {
   TTagsRead t;
-  TagLib::FileRef f(path.c_str());
-  if (f.isNull() || f.tag() == nullptr) return t;
-  t.Artist = f.tag()->artist().to8Bit(true);
-  t.Title = f.tag()->title().to8Bit(true);
-  t.Album = f.tag()->album().to8Bit(true);
-  t.Genre = f.tag()->genre().to8Bit(true);
-  t.Year = f.tag()->year();
-  t.Track = f.tag()->track();
+  t.Artist = tag.artist().to8Bit(true);
+  t.Title = tag.title().to8Bit(true);
+  t.Album = tag.album().to8Bit(true);
+  t.Genre = tag.genre().to8Bit(true);
+  t.Year = tag.year();
+  t.Track = tag.track();
   return t;
+}
+
+// TagLib's generic tag of a WAV file is its ID3v2 chunk; the INFO list is asked for by name.
+TTagsRead ReadWithTagLib(const std::string& path) {
+  if (fs::path(path).extension() == ".wav") {
+    TagLib::RIFF::WAV::File wav(path.c_str());
+    return wav.isValid() && wav.hasInfoTag() ? ReadTag(*wav.InfoTag()) : TTagsRead{};
+  }
+  TagLib::FileRef f(path.c_str());
+  if (f.isNull() || f.tag() == nullptr) return {};
+  return ReadTag(*f.tag());
 }
 
 // Converts Source with the given format into a fresh folder and returns the target's path.
@@ -99,24 +110,31 @@ TEST(RunTags, EverySourceTypeKeepsItsTagsInTheMP3) {
   }
 }
 
-TEST(RunTags, OggAndFlacTargetsGetTheTagsAsComments) {
+// Ogg Vorbis and FLAC targets carry the tags as comments, WAV targets as a RIFF INFO list.
+TEST(RunTags, OggFlacAndWavTargetsGetTheTagsInTheirOwnForm) {
   const std::string dir = FreshTestDir();
   MakeTone(dir + "/tone.wav", 1);
-  const std::string source = dir + "/tagged.wav";
-  ASSERT_TRUE(Sh("ffmpeg -v error -y -i " + Q(dir + "/tone.wav") +
-                 " -metadata artist=Artist -metadata title=Title -metadata album=Album"
-                 " -metadata date=1999 -metadata track=3 -metadata genre=Jazz " + Q(source)));
-  for (const char* format : {"OGG", "FLAC"}) {
+  for (const char* ext : {"wav", "mp3"}) {
+    ASSERT_TRUE(Sh("ffmpeg -v error -y -i " + Q(dir + "/tone.wav") + " -id3v2_version 3" +
+                   " -metadata artist=Artist -metadata title='Заголовок' -metadata album=Album"
+                   " -metadata date=1999 -metadata track=3 -metadata genre=Jazz " + Q(dir + "/tagged." + ext)));
+  }
+  const std::pair<const char*, const char*> cases[] = {{"wav", "OGG"}, {"wav", "FLAC"}, {"mp3", "WAV"}};
+  for (const auto& [ext, format] : cases) {
     SCOPED_TRACE(format);
-    const std::string target = ConvertOne(source, format, dir + "/out-" + format);
+    const std::string target = ConvertOne(dir + "/tagged." + ext, format, dir + "/out-" + format);
     ASSERT_FALSE(target.empty());
     const TTagsRead t = ReadWithTagLib(target);
     EXPECT_EQ(t.Artist, "Artist");
-    EXPECT_EQ(t.Title, "Title");
+    EXPECT_EQ(t.Title, "Заголовок");
     EXPECT_EQ(t.Album, "Album");
     EXPECT_EQ(t.Genre, "Jazz");
     EXPECT_EQ(t.Year, 1999u);
     EXPECT_EQ(t.Track, 3u);
+    if (std::string(format) == "WAV") {
+      EXPECT_EQ(ShText("ffprobe -v error -show_entries format_tags=title,track -of default=nw=1 " + Q(target)),
+                "TAG:title=Заголовок\nTAG:track=3\n");
+    }
   }
 }
 
@@ -160,7 +178,7 @@ TEST(RunTags, AnUntaggedFileDoesNotInheritTheTagsOfTheOneBefore) {
   MakeTone(dir + "/plain.wav", 0.5);
   ASSERT_TRUE(Sh("ffmpeg -v error -y -i " + Q(dir + "/plain.wav") +
                  " -metadata artist=Someone -metadata title=Something " + Q(dir + "/tagged.wav")));
-  for (const char* format : {"MP3", "OGG", "FLAC", "WMA"}) {
+  for (const char* format : {"MP3", "OGG", "FLAC", "WMA", "WAV"}) {
     SCOPED_TRACE(format);
     const std::string out = dir + "/out-" + format;
     fs::create_directories(out);

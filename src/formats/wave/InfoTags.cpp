@@ -1,5 +1,6 @@
 #include "InfoTags.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,47 @@ std::u16string Decode(std::string_view s) {
   return IsUtf8(s) ? Utf8ToUtf16(s) : AnsiToWide(s);
 }
 
+// Cuts UTF-8 text to at most Limit bytes without splitting a character.
+std::string_view CutUtf8(std::string_view s, size_t Limit) {
+  if (s.size() <= Limit) return s;
+  size_t end = Limit;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) >> 6) == 2) --end;
+  return s.substr(0, end);
+}
+
+void PutEntry(std::vector<uint8_t>& Out, const char* Id, const std::string& Utf8) {
+  std::string_view text(Utf8);
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+  text = CutUtf8(text, kInfoTextLimit);
+  if (text.empty()) return;
+  const auto size = static_cast<uint32_t>(text.size() + 1);
+  uint8_t head[8];
+  std::memcpy(head, Id, 4);
+  le::Put32(head + 4, size);
+  Out.insert(Out.end(), head, head + 8);
+  Out.insert(Out.end(), text.begin(), text.end());
+  Out.push_back(0);
+  if (size & 1) Out.push_back(0);
+}
+
 }  // namespace
+
+std::vector<uint8_t> MakeInfoList(const TCommonTags& Tags) {
+  std::vector<uint8_t> body = {'I', 'N', 'F', 'O'};
+  PutEntry(body, "INAM", Utf16ToUtf8(Tags.Title()));
+  PutEntry(body, "IART", Utf16ToUtf8(Tags.Artist()));
+  PutEntry(body, "IPRD", Utf16ToUtf8(Tags.Album()));
+  PutEntry(body, "IGNR", Utf16ToUtf8(Tags.Genre()));
+  PutEntry(body, "ICRD", Utf16ToUtf8(AnsiToWide(Tags.Year())));
+  // Readers disagree on the track's id (TagLib takes IPRT, others ITRK): both are written.
+  PutEntry(body, "IPRT", Utf16ToUtf8(AnsiToWide(Tags.Track())));
+  PutEntry(body, "ITRK", Utf16ToUtf8(AnsiToWide(Tags.Track())));
+  if (body.size() == 4) return {};
+  std::vector<uint8_t> chunk = {'L', 'I', 'S', 'T', 0, 0, 0, 0};
+  le::Put32(chunk.data() + 4, static_cast<uint32_t>(body.size()));
+  chunk.insert(chunk.end(), body.begin(), body.end());
+  return chunk;
+}
 
 void ReadInfoList(const std::vector<uint8_t>& Body, TCommonTags& Tags) {
   if (Body.size() < 4 || !SameChunkId(Body.data(), "INFO")) return;

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "ImaAdpcm.h"
+#include "InfoTags.h"
 #include "LittleEndian.h"
 #include "RiffScan.h"
 #include "WaveHeaders.h"
@@ -40,6 +41,26 @@ void TWaveOut::WriteOrFail(const void* Data, uint32_t Count) {
   if (FStream->Write(Data, Count) != static_cast<int64_t>(Count))
     throw EAuException("Error writing wave file");
   FEndPos += Count;
+}
+
+void TWaveOut::SetInfoTags(const TAuTags& Value) {
+  if (Busy.load()) return;
+  FInfoTags.Clear();
+  FInfoTags.Assign(Value);
+}
+
+// Writes a header whose last eight bytes open the data chunk, with the tags' list chunk in
+// front of that; the finishing step then finds the data size where this leaves it.
+void TWaveOut::WriteHeader(const uint8_t* Header, size_t Size, int64_t DataBytes) {
+  const std::vector<uint8_t> list = MakeInfoList(FInfoTags);
+  if (DataBytes > 0) EnsureFits(Size + list.size() + static_cast<uint64_t>(DataBytes));
+  std::vector<uint8_t> h(Header, Header + Size - 8);
+  h.insert(h.end(), list.begin(), list.end());
+  h.insert(h.end(), Header + Size - 8, Header + Size);
+  le::Put32(h.data() + 4, le::U32(Header + 4) + static_cast<uint32_t>(list.size()));
+  HeaderSize = static_cast<int64_t>(h.size());
+  FDataSizeOffs = HeaderSize - 4;
+  WriteOrFail(h.data(), static_cast<uint32_t>(h.size()));
 }
 
 void TWaveOut::Write32At(int64_t Offset, uint32_t Value) {
@@ -153,18 +174,15 @@ void TWaveOut::PrepareOutput() {
         break;
       }
       const auto h = MakeImaHeader(static_cast<uint16_t>(channels), rate, block, size);
-      HeaderSize = h.size();
-      WriteOrFail(h.data(), h.size());
+      WriteHeader(h.data(), h.size(), -1);
       FEncodeState.Index_l = 0;
       FEncodeState.Index_r = 0;
       break;
     }
     case TWavType::wtExtPCM: {
-      if (size > 0) EnsureFits(68 + static_cast<uint64_t>(size));
       const auto h = MakeExtPcmHeader(static_cast<uint16_t>(channels), rate,
                                       static_cast<uint16_t>(bits), size);
-      HeaderSize = h.size();
-      WriteOrFail(h.data(), h.size());
+      WriteHeader(h.data(), h.size(), size);
       break;
     }
     default: {
@@ -175,11 +193,9 @@ void TWaveOut::PrepareOutput() {
         FEndPos = FAppendAt;
         break;
       }
-      if (size > 0) EnsureFits(44 + static_cast<uint64_t>(size));
       const auto h = MakePcmHeader(static_cast<uint16_t>(channels), rate,
                                    static_cast<uint16_t>(bits), size);
-      HeaderSize = h.size();
-      WriteOrFail(h.data(), h.size());
+      WriteHeader(h.data(), h.size(), size);
       break;
     }
   }
@@ -239,15 +255,14 @@ void TWaveOut::CompleteTarget() {
   // header written first stands. Otherwise it is made to describe what was written: a source
   // that announces more than it has (decoders of lossy formats round their length up) must
   // not leave silence behind the sound, nor one that delivers more a header that hides it.
-  const int64_t header = type == TWavType::wtExtPCM ? 68 : 44;
   const bool patch = in == nullptr || in->Size() < 0 || FFileMode == TFileOutputMode::foAppend ||
                      FStopped.load() || FFailed || type == TWavType::wtDVIADPCM ||
-                     FEndPos != in->Size() + header;
+                     FEndPos != in->Size() + HeaderSize;
   if (!patch) return;
   const auto dataBytes = static_cast<uint32_t>(length - HeaderSize);
   switch (type) {
     case TWavType::wtExtPCM:
-      Write32At(64, dataBytes);
+      Write32At(FDataSizeOffs, dataBytes);
       break;
     case TWavType::wtDVIADPCM: {
       // The fact chunk counts the frames of real sound: earlier blocks in full (their
@@ -256,12 +271,12 @@ void TWaveOut::CompleteTarget() {
       const int64_t earlierBlocks = FAppending ? (FAppendAt - HeaderSize) / block : 0;
       const int64_t frames =
           earlierBlocks * ima::FramesPerBlock(block, FRunChannels) + FImaFrames;
-      Write32At(FAppending ? FDataSizeOffs : 56, dataBytes);
+      Write32At(FDataSizeOffs, dataBytes);
       Write32At(FAppending ? FLenOffs : 48, static_cast<uint32_t>(frames));
       break;
     }
     default:
-      Write32At(FAppending ? FDataSizeOffs : 40, dataBytes);
+      Write32At(FDataSizeOffs, dataBytes);
       break;
   }
   // The RIFF chunk ends after the data, including the pad byte of odd data left in place.

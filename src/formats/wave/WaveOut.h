@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Au_Classes.h"
+#include "CommonTags.h"
 #include "WavType.h"
 
 namespace zelvo {
@@ -12,7 +13,7 @@ namespace zelvo {
 // PCM (68 bytes, chosen by itself for more than 2 channels or more than 16 bits when
 // CreateNonMsHeaders is off) or IMA ADPCM (60 bytes). With FileMode foAppend it extends an
 // existing PCM or IMA ADPCM file of the same format; a file it cannot extend is left
-// exactly as it was.
+// exactly as it was. Tags given to it go into a "LIST"/"INFO" chunk before the data.
 class TWaveOut : public TAuFileOut {
  public:
   static constexpr uint32_t kChunkBytes = 16384;
@@ -31,6 +32,10 @@ class TWaveOut : public TAuFileOut {
   bool CreateNonMsHeaders() const { return FNonMsHeaders.load(); }
   void SetCreateNonMsHeaders(bool Value) { FNonMsHeaders = Value; }
   void SetFileMode(TFileOutputMode Value) override { FFileMode = Value; }
+  // Tags written as a RIFF "LIST"/"INFO" chunk in front of the data of a new file (an
+  // appended file keeps its header); taken only while no run is active.
+  void SetInfoTags(const TAuTags& Value);
+  const TCommonTags& InfoTags() const { return FInfoTags; }
 
  protected:
   void PrepareOutput() override;
@@ -41,6 +46,7 @@ class TWaveOut : public TAuFileOut {
   void AppendScan();
   [[noreturn]] void Refuse(const char* Message);
   void WriteOrFail(const void* Data, uint32_t Count);
+  void WriteHeader(const uint8_t* Header, size_t Size, int64_t DataBytes);
   void Write32At(int64_t Offset, uint32_t Value);
   void EnsureFits(uint64_t MoreBytes) const;
   bool WritePcmChunk();
@@ -61,6 +67,7 @@ class TWaveOut : public TAuFileOut {
   int64_t HeaderSize = 0;
   std::atomic<uint16_t> FBlockAlign{512};
   std::atomic<bool> FNonMsHeaders{true};
+  TCommonTags FInfoTags;
 
   // State of the current run (worker thread only).
   bool FTargetReady = false;  // a header is in place, so the finishing step completes it

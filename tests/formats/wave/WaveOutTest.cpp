@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "Au_Wave.h"
+#include "InfoTags.h"
 #include "WaveTestSupport.h"
 
 using namespace zelvo;
@@ -452,6 +454,148 @@ TEST(WaveOutAppend, ASourceThatCannotBeOpenedLeavesTheTargetUnchanged) {
   const RunResult r = RunToEnd(out);
   EXPECT_EQ(r.message, "No such file or directory");
   EXPECT_TRUE(ReadFileBytes(dir + "/t.wav") == before);
+}
+
+// ---- tags in a LIST/INFO chunk ----
+
+std::unique_ptr<TCommonTags> SongTags(const std::u16string& title = u"Пісня «Ночь»") {
+  auto t = std::make_unique<TCommonTags>();
+  t->SetTitle(title);
+  t->SetArtist(u"Кино");
+  t->SetAlbum(u"Группа крови");
+  t->SetGenre(u"Rock");
+  t->SetYear("1988");
+  t->SetTrack("7");
+  return t;
+}
+
+// The offset of the data chunk's body, found by walking the chunks as a reader does.
+size_t DataOffset(const Bytes& f) {
+  size_t pos = 12;
+  while (pos + 8 <= f.size()) {
+    if (std::string(f.begin() + static_cast<long>(pos), f.begin() + static_cast<long>(pos) + 4) == "data")
+      return pos + 8;
+    pos += 8 + U32At(f, pos + 4) + (U32At(f, pos + 4) & 1);
+  }
+  return 0;
+}
+
+struct InfoCase {
+  const char* name;
+  TWavType type;
+  bool nonMsHeaders;
+  uint32_t bits;
+  bool sizeKnown;
+};
+
+void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.name; }
+
+const InfoCase kInfoCases[] = {
+    {"pcm_known_size", TWavType::wtPCM, true, 16, true},
+    {"pcm_unknown_size", TWavType::wtPCM, true, 16, false},
+    {"extensible_24bit", TWavType::wtPCM, false, 24, false},
+    {"ima_adpcm", TWavType::wtDVIADPCM, true, 16, true},
+};
+
+class WaveOutInfoTags : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(WaveOutInfoTags, TagsGoBeforeTheDataAndEveryReaderFindsThemAndTheSound) {
+  const InfoCase& c = GetParam();
+  const std::string path = FreshTestDir() + "/tagged.wav";
+  PatternInput in(c.bits == 24 ? 60000 : 40000, c.sizeKnown, 2, c.bits);
+  TWaveOut out;
+  out.SetWavType(c.type);
+  out.SetCreateNonMsHeaders(c.nonMsHeaders);
+  out.SetInfoTags(*SongTags());
+  out.SetInput(&in);
+  out.SetFileName(path);
+  EXPECT_EQ(RunToEnd(out).message, "");
+  const Bytes f = ReadFileBytes(path);
+  const size_t data = DataOffset(f);
+  ASSERT_GT(data, 0u);
+  EXPECT_EQ(U32At(f, 4), f.size() - 8);
+  EXPECT_EQ(U32At(f, data - 4), f.size() - data);
+  const auto tags = zelvo::testing::ProbeFields(path, "format_tags=title,artist,album,genre,date,track");
+  EXPECT_EQ(tags.at("TAG:title"), "Пісня «Ночь»");
+  EXPECT_EQ(tags.at("TAG:artist"), "Кино");
+  EXPECT_EQ(tags.at("TAG:album"), "Группа крови");
+  EXPECT_EQ(tags.at("TAG:genre"), "Rock");
+  EXPECT_EQ(tags.at("TAG:date"), "1988");
+  EXPECT_EQ(tags.at("TAG:track"), "7");
+  const int64_t frames = c.type == TWavType::wtDVIADPCM ? SoxSamples(path) : 10000;
+  EXPECT_EQ(SoxSamples(path), frames);
+  TWaveIn back;
+  back.SetFileName(path);
+  ASSERT_TRUE(back.Valid());
+  EXPECT_EQ(back.CommonTags().Title(), u"Пісня «Ночь»");
+  EXPECT_EQ(back.CommonTags().Artist(), u"Кино");
+  EXPECT_EQ(back.CommonTags().Year(), "1988");
+  EXPECT_EQ(back.CommonTags().Track(), "7");
+  if (c.type == TWavType::wtPCM) {
+    EXPECT_TRUE(ReadAll(back) == in.Expected());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WaveOutInfoTags, ::testing::ValuesIn(kInfoCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WaveOutInfoTagsEdges, LongTextIsCutAtACharacterAndTheFileCanStillBeExtended) {
+  const std::string dir = FreshTestDir();
+  const std::string path = dir + "/long.wav";
+  PatternInput first(4000, true);
+  TWaveOut out;
+  out.SetInfoTags(*SongTags(std::u16string(2000, u'я')));  // 4000 bytes of UTF-8
+  out.SetInput(&first);
+  out.SetFileName(path);
+  ASSERT_EQ(RunToEnd(out).message, "");
+  {
+    TWaveIn back;
+    back.SetFileName(path);
+    ASSERT_TRUE(back.Valid());
+    EXPECT_EQ(back.CommonTags().Title(), std::u16string(kInfoTextLimit / 2, u'я'));
+  }
+  const Bytes before = ReadFileBytes(path);
+  const size_t data = DataOffset(before);
+  ASSERT_LT(data, static_cast<size_t>(TWaveOut::kAppendScanLimit));
+
+  // Appending keeps the header and its tags; the new run's tags are not written.
+  PatternInput second(4000, true);
+  out.SetInfoTags(*SongTags(u"other"));
+  out.SetInput(&second);
+  out.SetFileMode(TFileOutputMode::foAppend);
+  ASSERT_EQ(RunToEnd(out).message, "");
+  const Bytes after = ReadFileBytes(path);
+  ASSERT_EQ(after.size(), before.size() + 4000);
+  EXPECT_TRUE(Bytes(after.begin() + 8, after.begin() + static_cast<long>(data) - 4) ==
+              Bytes(before.begin() + 8, before.begin() + static_cast<long>(data) - 4));
+  EXPECT_EQ(U32At(after, data - 4), 8000u);
+  EXPECT_EQ(SoxSamples(path), 2000);
+}
+
+TEST(WaveOutInfoTagsEdges, NoTagsNoListAndTagsOfAnEarlierRunAreReplaced) {
+  const std::string dir = FreshTestDir();
+  TWaveOut out;
+  out.SetInfoTags(*SongTags());
+  PatternInput a(4000, true);
+  out.SetInput(&a);
+  out.SetFileName(dir + "/a.wav");
+  ASSERT_EQ(RunToEnd(out).message, "");
+  TCommonTags onlyArtist;
+  onlyArtist.SetArtist(u"X");
+  out.SetInfoTags(onlyArtist);
+  PatternInput b(4000, true);
+  out.SetInput(&b);
+  out.SetFileName(dir + "/b.wav");
+  ASSERT_EQ(RunToEnd(out).message, "");
+  const auto tags = zelvo::testing::ProbeFields(dir + "/b.wav", "format_tags");
+  EXPECT_EQ(tags.count("TAG:title"), 0u);
+  EXPECT_EQ(tags.at("TAG:artist"), "X");
+  out.SetInfoTags(TCommonTags());
+  PatternInput c(4000, true);
+  out.SetInput(&c);
+  out.SetFileName(dir + "/c.wav");
+  ASSERT_EQ(RunToEnd(out).message, "");
+  EXPECT_EQ(ReadFileBytes(dir + "/c.wav").size(), 4044u);
 }
 
 }  // namespace
