@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "AnsiCodePage.h"
+
 namespace zelvo {
 
 namespace {
@@ -13,15 +15,6 @@ constexpr size_t kNameMax = 255;
 constexpr size_t kSuffixRoom = 7;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// The longest prefix of Text of at most Bytes bytes that does not end inside a UTF-8
-// character.
-std::string Utf8Prefix(const std::string& Text, size_t Bytes) {
-  if (Text.size() <= Bytes) return Text;
-  size_t n = Bytes;
-  while (n > 0 && (static_cast<uint8_t>(Text[n]) & 0xC0) == 0x80) --n;
-  return Text.substr(0, n);
-}
 
 }  // namespace
 
@@ -94,7 +87,7 @@ std::string TargetBaseName(TNamingRule Rule, const std::string& SourcePath,
 std::string JoinTargetPath(const std::string& Folder, const std::string& Base,
                            const std::string& Extension) {
   const size_t room = kNameMax - kSuffixRoom - std::min(Extension.size(), kNameMax - kSuffixRoom);
-  const std::string name = Utf8Prefix(Base, room) + Extension;
+  const std::string name = Base.substr(0, Utf8PrefixLength(Base, room)) + Extension;
   if (Folder.empty()) return name;
   if (Folder.back() == '/') return Folder + name;
   return Folder + "/" + name;

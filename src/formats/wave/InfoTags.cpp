@@ -35,18 +35,10 @@ std::u16string Decode(std::string_view s) {
   return IsUtf8(s) ? Utf8ToUtf16(s) : AnsiToWide(s);
 }
 
-// Cuts UTF-8 text to at most Limit bytes without splitting a character.
-std::string_view CutUtf8(std::string_view s, size_t Limit) {
-  if (s.size() <= Limit) return s;
-  size_t end = Limit;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) >> 6) == 2) --end;
-  return s.substr(0, end);
-}
-
 void PutEntry(std::vector<uint8_t>& Out, const char* Id, const std::string& Utf8) {
   std::string_view text(Utf8);
   if (const auto nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
-  text = CutUtf8(text, kInfoTextLimit);
+  text = text.substr(0, Utf8PrefixLength(text, kInfoTextLimit));
   if (text.empty()) return;
   const auto size = static_cast<uint32_t>(text.size() + 1);
   uint8_t head[8];
@@ -61,19 +53,18 @@ void PutEntry(std::vector<uint8_t>& Out, const char* Id, const std::string& Utf8
 }  // namespace
 
 std::vector<uint8_t> MakeInfoList(const TCommonTags& Tags) {
-  std::vector<uint8_t> body = {'I', 'N', 'F', 'O'};
-  PutEntry(body, "INAM", Utf16ToUtf8(Tags.Title()));
-  PutEntry(body, "IART", Utf16ToUtf8(Tags.Artist()));
-  PutEntry(body, "IPRD", Utf16ToUtf8(Tags.Album()));
-  PutEntry(body, "IGNR", Utf16ToUtf8(Tags.Genre()));
-  PutEntry(body, "ICRD", Utf16ToUtf8(AnsiToWide(Tags.Year())));
+  std::vector<uint8_t> chunk = {'L', 'I', 'S', 'T', 0, 0, 0, 0, 'I', 'N', 'F', 'O'};
+  PutEntry(chunk, "INAM", Utf16ToUtf8(Tags.Title()));
+  PutEntry(chunk, "IART", Utf16ToUtf8(Tags.Artist()));
+  PutEntry(chunk, "IPRD", Utf16ToUtf8(Tags.Album()));
+  PutEntry(chunk, "IGNR", Utf16ToUtf8(Tags.Genre()));
+  PutEntry(chunk, "ICRD", Utf16ToUtf8(AnsiToWide(Tags.Year())));
   // Readers disagree on the track's id (TagLib takes IPRT, others ITRK): both are written.
-  PutEntry(body, "IPRT", Utf16ToUtf8(AnsiToWide(Tags.Track())));
-  PutEntry(body, "ITRK", Utf16ToUtf8(AnsiToWide(Tags.Track())));
-  if (body.size() == 4) return {};
-  std::vector<uint8_t> chunk = {'L', 'I', 'S', 'T', 0, 0, 0, 0};
-  le::Put32(chunk.data() + 4, static_cast<uint32_t>(body.size()));
-  chunk.insert(chunk.end(), body.begin(), body.end());
+  const std::string track = Utf16ToUtf8(AnsiToWide(Tags.Track()));
+  PutEntry(chunk, "IPRT", track);
+  PutEntry(chunk, "ITRK", track);
+  if (chunk.size() == 12) return {};
+  le::Put32(chunk.data() + 4, static_cast<uint32_t>(chunk.size() - 8));
   return chunk;
 }
 

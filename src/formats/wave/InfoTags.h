@@ -13,10 +13,9 @@ namespace zelvo {
 void ReadInfoList(const std::vector<uint8_t>& Body, TCommonTags& Tags);
 
 // The whole "LIST" chunk (id, size, "INFO" and the entries above, the track under both
-// ids) for the fields of Tags
-// that are set, texts in UTF-8 with a terminating NUL, each cut to kInfoTextLimit bytes at a
-// character boundary so the chunk stays within the first 4 KiB of the file; empty when no
-// field is set.
+// ids) for the fields of Tags that are set, texts in UTF-8 with a terminating NUL, each cut
+// to kInfoTextLimit bytes at a character boundary so the chunk stays within the first 4 KiB
+// of the file; empty when no field is set.
 inline constexpr size_t kInfoTextLimit = 500;
 std::vector<uint8_t> MakeInfoList(const TCommonTags& Tags);
 

@@ -35,7 +35,6 @@ class TWaveOut : public TAuFileOut {
   // Tags written as a RIFF "LIST"/"INFO" chunk in front of the data of a new file (an
   // appended file keeps its header); taken only while no run is active.
   void SetInfoTags(const TAuTags& Value);
-  const TCommonTags& InfoTags() const { return FInfoTags; }
 
  protected:
   void PrepareOutput() override;

@@ -160,6 +160,13 @@ const std::string& AnsiCodePageName() { return Page().name; }
 
 bool AnsiCodePageIsSingleByte() { return Page().singleByte; }
 
+size_t Utf8PrefixLength(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text.size();
+  size_t n = maxBytes;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -33,6 +33,9 @@ bool IsValidAnsi(std::string_view text);
 // UTF-8 and ISO-8859-1 forms, independent of the code page. Ill-formed input becomes
 // U+FFFD; characters beyond U+00FF have no Latin-1 form (Utf16ToLatin1 then returns false).
 std::string Utf16ToUtf8(std::u16string_view text);
+// The length of the longest prefix of UTF-8 text that is at most maxBytes long and does not
+// end inside a character.
+size_t Utf8PrefixLength(std::string_view text, size_t maxBytes);
 std::u16string Utf8ToUtf16(std::string_view text);
 std::u16string Latin1ToUtf16(std::string_view text);
 bool Utf16ToLatin1(std::u16string_view text, std::string& out);

@@ -522,8 +522,10 @@ TEST_P(WaveOutInfoTags, TagsGoBeforeTheDataAndEveryReaderFindsThemAndTheSound) {
   EXPECT_EQ(tags.at("TAG:genre"), "Rock");
   EXPECT_EQ(tags.at("TAG:date"), "1988");
   EXPECT_EQ(tags.at("TAG:track"), "7");
-  const int64_t frames = c.type == TWavType::wtDVIADPCM ? SoxSamples(path) : 10000;
-  EXPECT_EQ(SoxSamples(path), frames);
+  // IMA fills its last block with silence: at most one block's frames more than the input.
+  const int64_t frames = SoxSamples(path);
+  EXPECT_GE(frames, 10000);
+  EXPECT_LT(frames, c.type == TWavType::wtDVIADPCM ? 10000 + 505 : 10001);
   TWaveIn back;
   back.SetFileName(path);
   ASSERT_TRUE(back.Valid());
