@@ -31,11 +31,26 @@
 
 namespace zelvo {
 
+namespace {
+
+// The open dialog's filter pairs: every format read, by the first extension of each, then
+// each format on its own ("Поддерживаемые форматы|*.mp3;*.wav;...|MP3|*.mp3|...").
+QString OpenFilterOfFormats() {
+  QStringList all, each;
+  for (const TFormatDescriptor* f : Formats()) {
+    if (!f->Reads() || f->SourceExtensions.empty()) continue;
+    const QString pattern = QStringLiteral("*") + QString::fromStdString(f->SourceExtensions.front());
+    all << pattern;
+    each << QString::fromStdString(f->Name) << pattern;
+  }
+  return QStringLiteral("Поддерживаемые форматы|") + all.join(u';') + u'|' + each.join(u'|');
+}
+
+}  // namespace
+
 const QString TForm1::kCaption = QStringLiteral("Zelvo Audio Converter 1.1");
 const QString TForm1::kProductName = QStringLiteral("Zelvo Audio Converter");
-const QString TForm1::kOpenFilter = QStringLiteral(
-    "Поддерживаемые форматы|*.mp3;*.wav;*.wma;*.ogg;*.flac;*.mp4;*.aac|MP3|*.mp3|WAV|*.wav|WMA|*.wma|"
-    "OGG|*.ogg|FLAC|*.flac|MP4|*.mp4|AAC|*.aac");
+const QString TForm1::kOpenFilter = OpenFilterOfFormats();
 const QString TForm1::kUpdatesUrl = QStringLiteral("https://zelvo-audio.example/audio-converter/");
 const QString TForm1::kHomeUrl = QStringLiteral("https://zelvo-audio.example/");
 const QString TForm1::kAboutText = QStringLiteral(
@@ -104,6 +119,10 @@ TForm1::TForm1(QStringList arguments, std::unique_ptr<IFormDialogs> dialogs,
   list->viewport()->setAcceptDrops(true);
   FUi->sDirectoryEdit1->setText(QDir::homePath());
 
+  // The format list is the registered target formats.
+  FUi->sComboBox2->clear();
+  for (const TFormatDescriptor* f : TargetFormats()) FUi->sComboBox2->addItem(QString::fromStdString(f->Name));
+  FUi->sComboBox2->setCurrentIndex(0);
   BuildMenus();
   BuildDialogs();
   SetIcons();
@@ -129,10 +148,7 @@ TForm1::~TForm1() {
   // The preview stops first, then the run and the components: a running output stops
   // while the window is still whole, and none of its events reaches a handler any more.
   FWMP.reset();
-  TAudioComponents& c = *FComponents;
-  for (TAuOutput* out : {static_cast<TAuOutput*>(&c.MP3Out1), static_cast<TAuOutput*>(&c.WaveOut1),
-                         static_cast<TAuOutput*>(&c.VorbisOut1), static_cast<TAuOutput*>(&c.FLACOut1),
-                         static_cast<TAuOutput*>(&c.WMAOut1)}) {
+  for (TAuOutput* out : FComponents->Outputs()) {
     out->SetOnDone(nullptr);
     out->SetOnProgress(nullptr);
   }
@@ -301,11 +317,14 @@ void TForm1::ConnectHandlers() {
 
 void TForm1::WireOutputs() {
   // Every output reports completion to the one handler and progress to its own.
+  // Outputs of formats the window has no handler of its own for report progress to the run.
   TAudioComponents& c = *FComponents;
-  for (TAuOutput* out : {static_cast<TAuOutput*>(&c.MP3Out1), static_cast<TAuOutput*>(&c.WaveOut1),
-                         static_cast<TAuOutput*>(&c.VorbisOut1), static_cast<TAuOutput*>(&c.FLACOut1),
-                         static_cast<TAuOutput*>(&c.WMAOut1)})
+  for (TAuOutput* out : c.Outputs()) {
     out->SetOnDone([this](TComponent* Sender) { MP3Out1Done(Sender); });
+    out->SetOnProgress([this](TComponent* Sender) {
+      if (FRun) FRun->OutputProgress(Sender);
+    });
+  }
   c.MP3Out1.SetOnProgress([this](TComponent* Sender) { MP3Out1Progress(Sender); });
   c.WaveOut1.SetOnProgress([this](TComponent* Sender) { WaveOut1Progress(Sender); });
   c.VorbisOut1.SetOnProgress([this](TComponent* Sender) { VorbisOut1Progress(Sender); });
@@ -321,7 +340,14 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::sComboBox2Change() {
-  FUi->sComboBox3->setEnabled(FUi->sComboBox2->currentText() == QLatin1String("MP3"));
+  const TFormatDescriptor* format = ChosenFormat();
+  FUi->sComboBox3->setEnabled(format != nullptr && format->UsesChannelMode);
+}
+
+const TFormatDescriptor* TForm1::ChosenFormat() const {
+  const int index = FUi->sComboBox2->currentIndex();
+  const auto& formats = TargetFormats();
+  return index >= 0 && static_cast<size_t>(index) < formats.size() ? formats[static_cast<size_t>(index)] : nullptr;
 }
 
 void TForm1::sCheckBox2Click() { FUi->sDirectoryEdit1->setEnabled(!FUi->sCheckBox2->isChecked()); }
@@ -525,9 +551,15 @@ void TForm1::SetImageIndex(int index, int imageIndex) {
 TRunSettings TForm1::RunSettings() const {
   const Ui::TForm1& u = *FUi;
   TRunSettings s;
-  s.Format = u.sComboBox2->currentText().toStdString();
-  s.BitRate = u.sComboBox1->currentText().toStdString();
-  s.Channels = u.sComboBox3->currentText().toStdString();
+  s.Format = ChosenFormat();
+  s.BitRateKbps = u.sComboBox1->currentText().toUInt();
+  static const std::pair<QLatin1String, TChannelMode> kModes[] = {
+      {QLatin1String("Mono"), TChannelMode::cmMono},
+      {QLatin1String("Dual"), TChannelMode::cmDual},
+      {QLatin1String("Stereo"), TChannelMode::cmStereo},
+      {QLatin1String("Joint Stereo"), TChannelMode::cmJointStereo}};
+  for (const auto& [text, mode] : kModes)
+    if (u.sComboBox3->currentText() == text) s.Channels = mode;
   s.OutputFolder = NativePath(u.sDirectoryEdit1->text());
   s.SaveToSourceFolder = u.sCheckBox2->isChecked();
   s.Naming = u.sRadioButton1->isChecked()           ? TNamingRule::nrOriginal

@@ -102,6 +102,8 @@ class TForm1 : public QWidget {
   void sGauge1Change();
   // The controls as the run reads them when a file starts.
   TRunSettings RunSettings() const;
+  // The format list's choice; nullptr when none is chosen.
+  const TFormatDescriptor* ChosenFormat() const;
 
   // Preview and shell actions.
   void miListenClick();

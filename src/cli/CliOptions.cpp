@@ -7,8 +7,6 @@
 #include <functional>
 #include <map>
 
-#include "OutputSettings.h"
-#include "TargetFormat.h"
 
 namespace zelvo::cli {
 
@@ -23,6 +21,36 @@ std::string Lower(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
+}
+
+// "a, b or c".
+std::string ChoiceList(const std::vector<std::string>& Items) {
+  std::string list;
+  for (size_t i = 0; i < Items.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == Items.size() ? " or " : ", ") + Items[i];
+  return list;
+}
+
+// "mp3, wav, wma, ogg or flac".
+std::string TargetFormatChoices() {
+  std::vector<std::string> names;
+  for (const TFormatDescriptor* f : TargetFormats()) names.push_back(Lower(f->Name));
+  return ChoiceList(names);
+}
+
+// ".mp3, .wav, .wma, .ogg or .flac".
+std::string TargetExtensionChoices() {
+  std::vector<std::string> extensions;
+  for (const TFormatDescriptor* f : TargetFormats()) extensions.push_back(f->TargetExtension);
+  return ChoiceList(extensions);
+}
+
+// "MP3, WAV, WMA, OGG, FLAC" and so on: the names of the formats read, or written.
+std::string FormatNames(bool Written) {
+  std::string list;
+  for (const TFormatDescriptor* f : Formats())
+    if (Written ? f->Writes() : f->Reads()) list += (list.empty() ? "" : ", ") + f->Name;
+  return list;
 }
 
 }  // namespace
@@ -58,40 +86,44 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
          }
        }},
       {"-f", [&](const std::string& v) {
-         const std::string upper = [&] {
-           std::string u = v;
-           for (char& c : u)
-             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-           return u;
-         }();
-         if (!TargetFormatFromText(upper)) throw EUsageError("unknown format " + v + " (mp3, wav, ogg, flac or wma)");
-         o.Format = upper;
+         o.Format = TargetFormatByName(v);
+         if (o.Format == nullptr) throw EUsageError("unknown format " + v + " (" + TargetFormatChoices() + ")");
          o.FormatGiven = true;
        }},
       {"-b", [&](const std::string& v) {
-         if (!MP3BitRateFromText(v)) {
+         unsigned kbps = 0;
+         const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), kbps);
+         if (ec != std::errc() || ptr != v.data() + v.size() || !IsOfferedBitRate(kbps)) {
            std::string list;
-           for (const auto& item : BitRateItems()) list += (list.empty() ? "" : ", ") + item;
+           for (const unsigned item : OfferedBitRates()) list += (list.empty() ? "" : ", ") + std::to_string(item);
            throw EUsageError("bitrate " + v + " is not one of " + list);
          }
-         o.BitRate = v;
+         o.BitRateKbps = kbps;
        }},
       {"-m", [&](const std::string& v) {
-         static const std::map<std::string, std::string> modes = {
-             {"mono", "Mono"}, {"dual", "Dual"}, {"stereo", "Stereo"}, {"joint", "Joint Stereo"}};
+         static const std::map<std::string, TChannelMode> modes = {{"mono", TChannelMode::cmMono},
+                                                                   {"dual", TChannelMode::cmDual},
+                                                                   {"stereo", TChannelMode::cmStereo},
+                                                                   {"joint", TChannelMode::cmJointStereo}};
          const auto it = modes.find(Lower(v));
          if (it == modes.end()) throw EUsageError("unknown channel mode " + v + " (mono, dual, stereo or joint)");
          o.Channels = it->second;
        }},
       {"--name", [&](const std::string& v) {
-         if (v != "original" && v != "artist-title" && v != "numbered")
-           throw EUsageError("unknown naming " + v + " (original, artist-title or numbered)");
-         o.Naming = v;
+         static const std::map<std::string, TNamingRule> rules = {{"original", TNamingRule::nrOriginal},
+                                                                  {"artist-title", TNamingRule::nrArtistTitle},
+                                                                  {"numbered", TNamingRule::nrNumbered}};
+         const auto it = rules.find(v);
+         if (it == rules.end()) throw EUsageError("unknown naming " + v + " (original, artist-title or numbered)");
+         o.Naming = it->second;
        }},
       {"--on-exist", [&](const std::string& v) {
-         if (v != "rename" && v != "skip" && v != "overwrite")
-           throw EUsageError("unknown --on-exist choice " + v + " (rename, skip or overwrite)");
-         o.OnExist = v;
+         static const std::map<std::string, TExistingTarget> rules = {{"rename", TExistingTarget::etRename},
+                                                                      {"skip", TExistingTarget::etSkip},
+                                                                      {"overwrite", TExistingTarget::etOverwrite}};
+         const auto it = rules.find(v);
+         if (it == rules.end()) throw EUsageError("unknown --on-exist choice " + v + " (rename, skip or overwrite)");
+         o.OnExist = it->second;
        }},
       {"-j", [&](const std::string& v) {
          size_t n = 0;
@@ -153,12 +185,12 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
   if (outputSeen) {
     if (o.Sources.size() > 1) throw EUsageError("--output names the target of a single source");
     if (outputDirSeen || o.NextToSource) throw EUsageError("--output cannot be combined with -o DIR or --next-to-source");
-    const auto format = TargetFormatFromPath(o.Output);
-    if (!format) throw EUsageError("--output needs a name ending in .mp3, .wav, .ogg, .flac or .wma");
-    if (o.FormatGiven && *format != *TargetFormatFromText(o.Format))
-      throw EUsageError("-f " + Lower(o.Format) + " does not match the extension of " + o.Output);
-    o.Format = TargetFormatText(*format);
-    if (o.Naming != "original") throw EUsageError("--name does not apply to --output FILE");
+    const TFormatDescriptor* format = TargetFormatForPath(o.Output);
+    if (format == nullptr) throw EUsageError("--output needs a name ending in " + TargetExtensionChoices());
+    if (o.FormatGiven && format != o.Format)
+      throw EUsageError("-f " + Lower(o.Format->Name) + " does not match the extension of " + o.Output);
+    o.Format = format;
+    if (o.Naming != TNamingRule::nrOriginal) throw EUsageError("--name does not apply to --output FILE");
   } else {
     if (outputDirSeen && o.NextToSource) throw EUsageError("-o DIR and --next-to-source exclude each other");
     if (!outputDirSeen) o.NextToSource = true;
@@ -169,17 +201,22 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
 std::string UsageText(const std::string& Program) {
   return "Usage: " + Program + " [OPTIONS] FILE|FOLDER...\n"
          "       " + Program + " [OPTIONS] SOURCE --output TARGET\n"
-         "Converts audio files (MP3, WAV, WMA, Ogg Vorbis, FLAC, AAC/MP4) into MP3, WAV, WMA, Ogg Vorbis\n"
-         "or FLAC, several at a time. Tags (artist, title, album, genre, year, track) are carried over.\n"
+         "Converts audio files (" + FormatNames(false) + ")\n"
+         "into " + FormatNames(true) + ", several at a time. Tags (artist, title, album, genre,\n"
+         "year, track) are carried over.\n"
          "\n"
          "Sources:\n"
          "  FILE                 a file to convert\n"
          "  FOLDER               every readable file in the folder\n"
-         "                       (.mp3 .wav .wma .ogg .flac .mp4 .m4a .aac)\n"
+         "                       (" + [] {
+           std::string list;
+           for (const std::string& ext : ReadableExtensions()) list += (list.empty() ? "" : " ") + ext;
+           return list;
+         }() + ")\n"
          "  -r, --recursive      search the folders' subfolders too\n"
          "\n"
          "Target:\n"
-         "  -f, --format FMT     mp3 (default), wav, ogg, flac or wma\n"
+         "  -f, --format FMT     " + TargetFormatChoices() + " (default: " + Lower(DefaultTargetFormat().Name) + ")\n"
          "  -b, --bitrate KBPS   32 40 56 64 80 96 112 128 160 192 224 256 320 (default 320);\n"
          "                       for ogg the quality whose nominal bitrate is nearest, for wma\n"
          "                       the codec format whose bitrate is nearest\n"

@@ -1,24 +1,27 @@
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ConversionRun.h"
+#include "FormatRegistry.h"
+
 namespace zelvo::cli {
 
-// What the command line asks for. Texts of the window's lists are kept as they are given
-// there ("MP3", "320", "Joint Stereo").
+// What the command line asks for, in the run's own terms.
 struct TCliOptions {
   std::vector<std::string> Sources;  // files and folders
   std::string Output;                // --output FILE: the target of a single source
   std::string OutputDir;             // -o DIR
   bool NextToSource = false;         // --next-to-source (also the default without -o)
-  std::string Format = "MP3";
+  const TFormatDescriptor* Format = &DefaultTargetFormat();
   bool FormatGiven = false;
-  std::string BitRate = "320";
-  std::string Channels = "Stereo";
-  std::string Naming = "original";   // original | artist-title | numbered
-  std::string OnExist;               // rename | skip | overwrite; "" for the default
+  unsigned BitRateKbps = 320;
+  TChannelMode Channels = TChannelMode::cmStereo;
+  TNamingRule Naming = TNamingRule::nrOriginal;
+  std::optional<TExistingTarget> OnExist;  // unset: the default for the kind of target
   bool Recursive = false;
   size_t Jobs = 0;                   // 0: one per core
   bool Json = false;

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "OutputNaming.h"
-#include "TargetFormat.h"
+#include "FormatRegistry.h"
 
 namespace zelvo::cli {
 

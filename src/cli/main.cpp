@@ -19,7 +19,7 @@
 #include "EntryTitle.h"
 #include "MainThreadQueue.h"
 #include "SourceList.h"
-#include "TargetFormat.h"
+#include "FormatRegistry.h"
 
 namespace {
 
@@ -46,17 +46,9 @@ int UsageError(const std::string& Message) {
   return 2;
 }
 
-TNamingRule NamingRule(const std::string& Text) {
-  if (Text == "artist-title") return TNamingRule::nrArtistTitle;
-  if (Text == "numbered") return TNamingRule::nrNumbered;
-  return TNamingRule::nrOriginal;
-}
-
-TExistingTarget ExistingTargetRule(const std::string& Text, bool SingleTarget) {
-  if (Text == "skip") return TExistingTarget::etSkip;
-  if (Text == "overwrite") return TExistingTarget::etOverwrite;
-  if (Text == "rename") return TExistingTarget::etRename;
-  // A target named outright replaces what is there (once the conversion succeeded).
+// A target named outright replaces what is there (once the conversion succeeded); targets
+// named by rule get a free name.
+TExistingTarget DefaultExistingTargetRule(bool SingleTarget) {
   return SingleTarget ? TExistingTarget::etOverwrite : TExistingTarget::etRename;
 }
 
@@ -85,9 +77,8 @@ int main(int argc, char** argv) {
   MarkMainThread();
 
   // Everything that would make every file fail is said before anything starts.
-  const TTargetFormat format = *TargetFormatFromText(options.Format);
-  if (const std::string problem = TargetFormatProblem(format); !problem.empty())
-    return UsageError("cannot write " + options.Format + " files: " + problem);
+  if (const std::string problem = TargetFormatProblem(*options.Format); !problem.empty())
+    return UsageError("cannot write " + options.Format->Name + " files: " + problem);
   if (!options.OutputDir.empty()) {
     struct stat st {};
     if (::stat(options.OutputDir.c_str(), &st) != 0)
@@ -102,13 +93,13 @@ int main(int argc, char** argv) {
 
   TRunSettings settings;
   settings.Format = options.Format;
-  settings.BitRate = options.BitRate;
+  settings.BitRateKbps = options.BitRateKbps;
   settings.Channels = options.Channels;
   settings.OutputFolder = options.OutputDir.empty() ? "." : options.OutputDir;
   settings.SaveToSourceFolder = !singleTarget && options.NextToSource;
-  settings.Naming = NamingRule(options.Naming);
+  settings.Naming = options.Naming;
   settings.OpenFolderAtEnd = false;
-  settings.OnExist = ExistingTargetRule(options.OnExist, singleTarget);
+  settings.OnExist = options.OnExist.value_or(DefaultExistingTargetRule(singleTarget));
   settings.KeepStoppedTargets = false;
 
   std::vector<TRunEntry> entries;

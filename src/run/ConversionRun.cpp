@@ -10,7 +10,6 @@
 #include <exception>
 #include <filesystem>
 
-#include "OutputSettings.h"
 
 namespace zelvo {
 
@@ -54,9 +53,7 @@ TConversionRun::TConversionRun(std::vector<TConverterComponents*> Lanes, TRunObs
     lane.Components = c;
     FLanes.push_back(lane);
     if (!WireEvents) continue;
-    for (TAuOutput* out : {static_cast<TAuOutput*>(&c->MP3Out1), static_cast<TAuOutput*>(&c->WaveOut1),
-                           static_cast<TAuOutput*>(&c->VorbisOut1), static_cast<TAuOutput*>(&c->FLACOut1),
-                           static_cast<TAuOutput*>(&c->WMAOut1)}) {
+    for (TAuOutput* out : c->Outputs()) {
       const std::weak_ptr<bool> alive = FAlive;
       out->SetOnDone([this, alive](TComponent* Sender) {
         if (!alive.expired()) OutputDone(Sender);
@@ -80,10 +77,7 @@ TConversionRun::~TConversionRun() {
       }
     }
     if (!FWired) continue;
-    TConverterComponents* c = lane.Components;
-    for (TAuOutput* out : {static_cast<TAuOutput*>(&c->MP3Out1), static_cast<TAuOutput*>(&c->WaveOut1),
-                           static_cast<TAuOutput*>(&c->VorbisOut1), static_cast<TAuOutput*>(&c->FLACOut1),
-                           static_cast<TAuOutput*>(&c->WMAOut1)}) {
+    for (TAuOutput* out : lane.Components->Outputs()) {
       out->SetOnDone(nullptr);
       out->SetOnProgress(nullptr);
     }
@@ -201,8 +195,8 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
   if (S_ISDIR(st.st_mode)) return fail({}, source + ": " + std::strerror(EISDIR));
   if (!S_ISREG(st.st_mode)) return fail({}, source + ": not a regular file");
 
-  const auto format = TargetFormatFromText(settings.Format);
-  if (!format) return fail({}, source + ": the target format \"" + settings.Format + "\" is not offered");
+  const TFormatDescriptor* format = settings.Format;
+  if (format == nullptr) return fail({}, source + ": no target format is chosen");
   TAuFileOut* output = lane.Components->OutputFor(*format);
   if (output == nullptr) return fail({}, source + ": " + TargetFormatProblem(*format));
 
@@ -243,7 +237,7 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
   std::string target = named ? entry.Target
                              : JoinTargetPath(FOutputFolder,
                                               TargetBaseName(settings.Naming, source, entry.TitleText, Index),
-                                              TargetExtension(*format));
+                                              format->TargetExtension);
   bool replace = false;
   if (NameTaken(target) || Reserved(target)) {
     const bool guarded = Protected(target);
@@ -262,8 +256,13 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
   const std::string part = CreatePartFile(target, error);
   if (part.empty()) return fail(target, error);
   try {
-    ConfigureOutput(*lane.Components, *format, settings.BitRate, settings.Channels, *input);
-    CopyTags(*lane.Components, *format, input->CommonTags());
+    if (format->UsesBitRate && !IsOfferedBitRate(settings.BitRateKbps))
+      throw EAuException("the bitrate " + std::to_string(settings.BitRateKbps) + " is not offered");
+    TOutputSettings outputSettings;
+    outputSettings.BitRateKbps = settings.BitRateKbps;
+    outputSettings.Channels = settings.Channels;
+    format->Configure(*output, outputSettings, *input);
+    format->CopyTags(*output, input->CommonTags());
     output->SetInput(input);
     output->SetFileName(part);
     output->Run();
@@ -363,17 +362,21 @@ void TConversionRun::EndLaneFile(TLaneState& Lane, bool Stopped) {
     r.Outcome = TFileOutcome::foFailed;
     r.Error = Lane.Job.Source + ": " + failure;
   } else {
-    const std::string placeError = PlaceTarget(Lane);
+    const TPlaceResult placed = PlaceTarget(Lane);
     r.Target = Lane.Job.Target;
-    if (placeError.empty()) {
-      r.Outcome = TFileOutcome::foConverted;
-      FLastTarget = r.Target;
-    } else if (placeError == "skip") {
-      r.Outcome = TFileOutcome::foSkipped;
-      r.Error = r.Source + ": skipped, " + r.Target + " exists";
-    } else {
-      r.Outcome = TFileOutcome::foFailed;
-      r.Error = placeError;
+    switch (placed.Placement) {
+      case TPlacement::plPlaced:
+        r.Outcome = TFileOutcome::foConverted;
+        FLastTarget = r.Target;
+        break;
+      case TPlacement::plSkipped:
+        r.Outcome = TFileOutcome::foSkipped;
+        r.Error = r.Source + ": skipped, " + r.Target + " exists";
+        break;
+      case TPlacement::plFailed:
+        r.Outcome = TFileOutcome::foFailed;
+        r.Error = placed.Error;
+        break;
     }
   }
   Lane.Part.clear();
@@ -471,7 +474,7 @@ std::string TConversionRun::FreeName(const std::string& Path) const {
   }
 }
 
-std::string TConversionRun::PlaceTarget(TLaneState& Lane) {
+TConversionRun::TPlaceResult TConversionRun::PlaceTarget(TLaneState& Lane) {
   std::string& target = Lane.Job.Target;
   // Between the start and now another file may have taken the name.
   bool replace = Lane.Replace && !Protected(target);
@@ -483,17 +486,17 @@ std::string TConversionRun::PlaceTarget(TLaneState& Lane) {
     }
     if (err != EEXIST) {
       DiscardPartFile(Lane.Part);
-      return target + ": " + std::strerror(err);
+      return {TPlacement::plFailed, target + ": " + std::strerror(err)};
     }
     if (Lane.OnExist == TExistingTarget::etSkip) {
       DiscardPartFile(Lane.Part);
-      return "skip";
+      return {TPlacement::plSkipped, {}};
     }
     target = FreeName(target);
     replace = false;
   }
   DiscardPartFile(Lane.Part);
-  return target + ": no free name for the target";
+  return {TPlacement::plFailed, target + ": no free name for the target"};
 }
 
 // ---- texts ----

@@ -28,9 +28,9 @@ enum class TExistingTarget {
 
 // The controls a file reads when it starts.
 struct TRunSettings {
-  std::string Format = "MP3";      // "MP3", "WAV", "WMA", "OGG", "FLAC"
-  std::string BitRate = "320";     // an item of the bitrate list
-  std::string Channels = "Stereo"; // an item of the channel list
+  const TFormatDescriptor* Format = &DefaultTargetFormat();  // an item of the format list
+  unsigned BitRateKbps = 320;                                 // an item of OfferedBitRates()
+  TChannelMode Channels = TChannelMode::cmStereo;
   std::string OutputFolder;        // the folder edit's text
   bool SaveToSourceFolder = false; // "Сохранять в папку с исходными аудиофайлами"
   TNamingRule Naming = TNamingRule::nrOriginal;
@@ -156,8 +156,15 @@ class TConversionRun {
   bool Reserved(const std::string& Path) const;
   bool Protected(const std::string& Path) const;
   std::string FreeName(const std::string& Path) const;
-  // Moves the lane's temporary file to its target (or a free name); "" or the error line.
-  std::string PlaceTarget(TLaneState& Lane);
+  // Where the lane's temporary file went: its target (or a free name), nowhere because the
+  // name was taken and taken names are skipped, or nowhere because of an error.
+  enum class TPlacement { plPlaced, plSkipped, plFailed };
+  struct TPlaceResult {
+    TPlacement Placement = TPlacement::plPlaced;
+    std::string Error;  // the one-line reason of plFailed
+  };
+  // Moves the lane's temporary file to its target (or a free name).
+  TPlaceResult PlaceTarget(TLaneState& Lane);
 
   void SetStatusCaption(const std::string& Text);
   void SetWindowCaption(const std::string& Text);

@@ -63,8 +63,8 @@ using S = TEntryStatus;
 
 TEST_F(ConversionRunTest, ThreeWavsBecomeMP3sAtTheChosenBitrateAndMode) {
   for (const char* n : {"a", "b", "c"}) MakeTone(src + "/" + n + ".wav", 2);
-  settings.BitRate = "128";
-  settings.Channels = "Joint Stereo";
+  settings.BitRateKbps = 128;
+  settings.Channels = TChannelMode::cmJointStereo;
   TConversionRun& r = MakeRun();
   r.SetEntries(EntriesFor({src + "/a.wav", src + "/b.wav", src + "/c.wav"}));
   ASSERT_TRUE(r.Start());
@@ -156,8 +156,8 @@ TEST_F(ConversionRunTest, AFailedFileIsMarkedAndTheRunGoesOn) {
 TEST_F(ConversionRunTest, TheWmaTargetConvertsAtTheNearestBitrate) {
   MakeTone(src + "/a.wav", 0.5);
   MakeTone(src + "/b.wav", 0.5);
-  settings.Format = "WMA";
-  settings.BitRate = "96";
+  settings.Format = TargetFormatByName("WMA");
+  settings.BitRateKbps = 96;
   TConversionRun& r = MakeRun();
   r.SetEntries(EntriesFor({src + "/a.wav", src + "/b.wav"}));
   ASSERT_TRUE(r.Start());
@@ -204,7 +204,7 @@ TEST_F(ConversionRunTest, SourcesAndThisRunsTargetsAreNeverReplaced) {
   MakeTone(src + "/other.wav", 2);
   settings.SaveToSourceFolder = false;
   settings.Naming = TNamingRule::nrArtistTitle;
-  settings.Format = "WAV";
+  settings.Format = TargetFormatByName("WAV");
   recorder = TRecorder{};
   TConversionRun& again = MakeRun();
   again.SetEntries({{src + "/x.wav", "Same - Name", {}}, {src + "/other.wav", "Same - Name", {}}});
@@ -230,7 +230,7 @@ TEST_F(ConversionRunTest, AnExistingTargetFollowsThePolicy) {
       {"skip", TExistingTarget::etSkip, {"a.wav"}, TFileOutcome::foSkipped, true},
   };
   MakeTone(src + "/a.wav", 0.5);
-  settings.Format = "WAV";
+  settings.Format = TargetFormatByName("WAV");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string caseOut = out + "/" + c.name;
@@ -259,7 +259,7 @@ TEST_F(ConversionRunTest, NamesBuiltFromTitlesStayInsideTheFolder) {
       {src + "/d.wav", "Artist - Mr. Jones", {}},
       {src + "/e.wav", "..", {}},
   };
-  settings.Format = "WAV";
+  settings.Format = TargetFormatByName("WAV");
   settings.Naming = TNamingRule::nrArtistTitle;
   TConversionRun& r = MakeRun();
   r.SetEntries(entries);
@@ -396,10 +396,10 @@ TEST_F(ConversionRunTest, LosslessAndOggTargetsFollowTheirSettings) {
     const char* name;
     const char* codec;
   } cases[] = {{"WAV", "a.wav", "pcm_s16le"}, {"FLAC", "a.flac", "flac"}, {"OGG", "a.ogg", "vorbis"}};
-  settings.BitRate = "128";
+  settings.BitRateKbps = 128;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
-    settings.Format = c.format;
+    settings.Format = TargetFormatByName(c.format);
     TConversionRun& r = MakeRun();
     r.SetEntries(EntriesFor({src + "/a.wav"}));
     ASSERT_TRUE(r.Start());

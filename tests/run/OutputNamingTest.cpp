@@ -5,8 +5,6 @@
 #include <string>
 
 #include "OutputNaming.h"
-#include "OutputSettings.h"
-#include "TargetFormat.h"
 
 namespace zelvo {
 namespace {
@@ -93,33 +91,6 @@ TEST(TargetPath, JoinsCutsAndNumbers) {
   EXPECT_EQ(LowerExtension("/m/Song.FLAC"), ".flac");
   EXPECT_EQ(LowerExtension("/m.d/noext"), "");
   EXPECT_EQ(LowerExtension("/m/.hidden"), "");
-}
-
-TEST(OutputSettings, BitrateAndChannelListsMapOneToOne) {
-  const std::pair<const char*, TMP3BitRate> rates[] = {
-      {"32", TMP3BitRate::mbr32},   {"40", TMP3BitRate::mbr40},   {"56", TMP3BitRate::mbr56},
-      {"64", TMP3BitRate::mbr64},   {"80", TMP3BitRate::mbr80},   {"96", TMP3BitRate::mbr96},
-      {"112", TMP3BitRate::mbr112}, {"128", TMP3BitRate::mbr128}, {"160", TMP3BitRate::mbr160},
-      {"192", TMP3BitRate::mbr192}, {"224", TMP3BitRate::mbr224}, {"256", TMP3BitRate::mbr256},
-      {"320", TMP3BitRate::mbr320}};
-  ASSERT_EQ(BitRateItems().size(), std::size(rates));
-  for (size_t i = 0; i < std::size(rates); ++i) {
-    EXPECT_EQ(BitRateItems()[i], rates[i].first);
-    EXPECT_EQ(MP3BitRateFromText(rates[i].first), rates[i].second) << rates[i].first;
-  }
-  EXPECT_FALSE(MP3BitRateFromText("48"));
-  EXPECT_FALSE(MP3BitRateFromText("144"));
-  EXPECT_EQ(MP3ModeFromText("Mono"), TMP3Mode::mmMono);
-  EXPECT_EQ(MP3ModeFromText("Dual"), TMP3Mode::mmDual);
-  EXPECT_EQ(MP3ModeFromText("Stereo"), TMP3Mode::mmStereo);
-  EXPECT_EQ(MP3ModeFromText("Joint Stereo"), TMP3Mode::mmJointStereo);
-  EXPECT_FALSE(MP3ModeFromText("joint"));
-
-  EXPECT_EQ(TargetFormatFromText("FLAC"), TTargetFormat::tfFLAC);
-  EXPECT_FALSE(TargetFormatFromText("flac"));
-  EXPECT_EQ(TargetFormatFromPath("/x/Y.Ogg"), TTargetFormat::tfOGG);
-  EXPECT_EQ(TargetFormatProblem(TTargetFormat::tfWAV), "");
-  EXPECT_EQ(TargetFormatProblem(TTargetFormat::tfWMA), "");
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ std::string ConvertOne(const std::string& Source, const std::string& Format, con
   TRecorder recorder;
   TConversionRun run({&components}, recorder);
   TRunSettings s;
-  s.Format = Format;
+  s.Format = TargetFormatByName(Format);
   s.OutputFolder = OutDir;
   s.OpenFolderAtEnd = false;
   run.SetSettings(s);
@@ -186,7 +186,7 @@ TEST(RunTags, AnUntaggedFileDoesNotInheritTheTagsOfTheOneBefore) {
     TRecorder recorder;
     TConversionRun run({&components}, recorder);
     TRunSettings s;
-    s.Format = format;
+    s.Format = TargetFormatByName(format);
     s.OutputFolder = out;
     run.SetSettings(s);
     run.SetEntries(EntriesFor({dir + "/tagged.wav", dir + "/plain.wav"}));

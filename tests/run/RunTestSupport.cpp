@@ -22,14 +22,14 @@ bool RunToEnd(TConversionRun& Run) {
 }
 
 std::string ConvertOne(const std::string& Source, const std::string& Format, const std::string& Folder,
-                       const std::string& BitRate) {
+                       unsigned BitRateKbps) {
   std::filesystem::create_directories(Folder);
   TConverterComponents components;
   TRunObserver observer;
   TConversionRun run({&components}, observer);
   TRunSettings settings;
-  settings.Format = Format;
-  settings.BitRate = BitRate;
+  settings.Format = TargetFormatByName(Format);
+  settings.BitRateKbps = BitRateKbps;
   settings.OutputFolder = Folder;
   settings.OpenFolderAtEnd = false;
   run.SetSettings(settings);

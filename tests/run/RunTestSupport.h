@@ -56,7 +56,7 @@ bool RunToEnd(TConversionRun& Run);
 // Converts one file with a run of its own into Folder (made if missing), as the window and
 // the command line do; returns the entry's error text ("" when it finished).
 std::string ConvertOne(const std::string& Source, const std::string& Format, const std::string& Folder,
-                       const std::string& BitRate = "320");
+                       unsigned BitRateKbps = 320);
 
 // Entries for paths, without title texts.
 std::vector<TRunEntry> EntriesFor(const std::vector<std::string>& Paths);

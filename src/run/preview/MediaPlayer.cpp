@@ -2,48 +2,15 @@
 
 #include <algorithm>
 
-#include "Au_AAC.h"
-#include "Au_FLAC.h"
-#include "Au_Vorbis.h"
-#include "Au_Wave.h"
-#include "Au_WinMedia.h"
-#include "Au_smpeg.h"
-#include "OutputNaming.h"
+#include "FormatRegistry.h"
 
 namespace zelvo {
 
+// The reader a conversion would use for the file, made afresh for the preview.
 std::unique_ptr<TAuFileIn> CreatePreviewReader(const std::string& Path) {
-  const std::string ext = LowerExtension(Path);
-  std::unique_ptr<TAuFileIn> reader;
-  if (ext == ".mp3" || ext == ".wma") {
-    std::unique_ptr<TWMIn> wm;
-    if (ext == ".mp3") {
-      wm = std::make_unique<TMP3In>();
-    } else {
-      wm = std::make_unique<TWMIn>();
-    }
-    wm->SetHighPrecision(false);
-    wm->SetOutputChannels(TChannelsNumber::cnMonoOrStereo);
-    reader = std::move(wm);
-  } else if (ext == ".wav") {
-    reader = std::make_unique<TWaveIn>();
-  } else if (ext == ".ogg") {
-    reader = std::make_unique<TVorbisIn>();
-  } else if (ext == ".mp4" || ext == ".m4a") {
-    reader = std::make_unique<TMP4In>();
-  } else if (ext == ".aac") {
-    reader = std::make_unique<TAACIn>();
-  } else if (ext == ".flac") {
-    auto flac = std::make_unique<TFLACIn>();
-    flac->SetCheckMD5Signature(false);
-    reader = std::move(flac);
-  }
-  if (reader) {
-    reader->SetLoop(false);
-    reader->SetStartSample(0);
-    reader->SetEndSample(-1);
-  }
-  return reader;
+  const TFormatDescriptor* format = SourceFormatForPath(Path);
+  if (format == nullptr || !format->Reads()) return nullptr;
+  return format->MakeReader();
 }
 
 TMediaPlayer::TMediaPlayer() : FOutput(std::make_unique<TAudioDeviceOut>()) {

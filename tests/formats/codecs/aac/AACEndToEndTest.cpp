@@ -25,8 +25,8 @@ std::string Convert(const std::string& source, const std::string& format, const 
   TRunObserver observer;
   TConversionRun run({&components}, observer);
   TRunSettings settings;
-  settings.Format = format;
-  settings.BitRate = "192";
+  settings.Format = TargetFormatByName(format);
+  settings.BitRateKbps = 192;
   settings.OutputFolder = folder;
   settings.OpenFolderAtEnd = false;
   run.SetSettings(settings);

@@ -1,0 +1,90 @@
+// MP3: read through the Windows Media stand-in, written through LAME with ID3v1 and ID3v2 tags.
+#include "Au_LAME.h"
+#include "Au_smpeg.h"
+#include "FormatDescriptor.h"
+#include "LameBinding.h"
+#include "TagMapping.h"
+#include "WMVCoreLibrary.h"
+#include "WindowsMediaReading.h"
+
+namespace zelvo {
+
+namespace {
+
+struct TBitRateRow {
+  unsigned Kbps;
+  TMP3BitRate Value;
+};
+
+// 48 and 144 kbit/s are never offered.
+constexpr TBitRateRow kBitRates[] = {
+    {32, TMP3BitRate::mbr32},   {40, TMP3BitRate::mbr40},   {56, TMP3BitRate::mbr56},
+    {64, TMP3BitRate::mbr64},   {80, TMP3BitRate::mbr80},   {96, TMP3BitRate::mbr96},
+    {112, TMP3BitRate::mbr112}, {128, TMP3BitRate::mbr128}, {160, TMP3BitRate::mbr160},
+    {192, TMP3BitRate::mbr192}, {224, TMP3BitRate::mbr224}, {256, TMP3BitRate::mbr256},
+    {320, TMP3BitRate::mbr320},
+};
+
+TMP3BitRate LameBitRate(unsigned Kbps) {
+  for (const auto& row : kBitRates)
+    if (row.Kbps == Kbps) return row.Value;
+  throw EAuException("the bitrate " + std::to_string(Kbps) + " is not offered");
+}
+
+TMP3Mode LameMode(TChannelMode Mode) {
+  switch (Mode) {
+    case TChannelMode::cmMono: return TMP3Mode::mmMono;
+    case TChannelMode::cmDual: return TMP3Mode::mmDual;
+    case TChannelMode::cmStereo: return TMP3Mode::mmStereo;
+    case TChannelMode::cmJointStereo: return TMP3Mode::mmJointStereo;
+  }
+  throw EAuException("the channel mode is not offered");
+}
+
+std::unique_ptr<TAuFileOut> NewMP3Writer() {
+  auto out = std::make_unique<TMP3Out>();
+  out->SetEnableVBR(0);
+  out->SetVBRQuality(TMP3Quality::mp3ql0);
+  out->SetAverageBitrate(TMP3BitRate::mbrAuto);
+  out->SetMaximumBitrate(TMP3BitRate::mbrAuto);
+  out->SetEnableBitReservoir(false);
+  out->SetStrictISO(false);
+  out->SetShareMode(0);
+  return out;
+}
+
+}  // namespace
+
+const TFormatDescriptor& MP3Format() {
+  static const TFormatDescriptor format = [] {
+    TFormatDescriptor f;
+    f.Name = "MP3";
+    f.SourceExtensions = {".mp3"};
+    f.TargetExtension = ".mp3";
+    f.ReaderName = "MP3In1";
+    f.MakeReader = [] { return NewWindowsMediaReader<TMP3In>(); };
+    f.WriterName = "MP3Out1";
+    f.MakeWriter = NewMP3Writer;
+    f.UsesBitRate = true;
+    f.UsesChannelMode = true;
+    f.Configure = [](TAuFileOut& Writer, const TOutputSettings& Settings, TAuFileIn&) {
+      auto& out = WriterAs<TMP3Out>(Writer);
+      out.SetBitRate(LameBitRate(Settings.BitRateKbps));
+      out.SetMode(LameMode(Settings.Channels));
+    };
+    f.CopyTags = [](TAuFileOut& Writer, const TCommonTags& Tags) {
+      auto& out = WriterAs<TMP3Out>(Writer);
+      out.SetId3v1Tags(*Id3v1FromCommon(Tags));
+      out.SetId3v2Tags(*Id3v2FromCommon(Tags));
+    };
+    f.ReaderLibraries = {WindowsMediaLibraryNeed()};
+    f.WriterLibraries = {{"libmp3lame.so.0", [] {
+                            lame::LoadLameLibrary();
+                            return lame::LameLoaded.load() ? std::string() : lame::LameMissingMessage();
+                          }}};
+    return f;
+  }();
+  return format;
+}
+
+}  // namespace zelvo

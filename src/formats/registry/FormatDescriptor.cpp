@@ -1,0 +1,11 @@
+#include "FormatDescriptor.h"
+
+namespace zelvo {
+
+std::string LibraryProblem(const std::vector<TLibraryNeed>& Needs) {
+  for (const TLibraryNeed& need : Needs)
+    if (std::string problem = need.Check ? need.Check() : std::string(); !problem.empty()) return problem;
+  return {};
+}
+
+}  // namespace zelvo
