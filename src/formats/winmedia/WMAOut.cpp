@@ -63,7 +63,8 @@ void TWMAOut::PrepareOutput() {
       std::lock_guard lock(FWriterCS);
       if (FUseNetwork) {
         wma_writer_open_network(Writer, FPort.load(), FMaxClients.load(), this, &ClientConnected,
-                                &ClientDisconnected, &WriterError);
+                                &ClientDisconnected, &WriterError, FListenAddress);
+        if (!FPaced.load()) wma_writer_set_live_source(Writer, true);
       } else {
         wma_writer_open_file(Writer, Utf8ToUtf16(path), this, &WriterError);
       }
@@ -157,6 +158,9 @@ void TWMAOut::FinishOutput() {
   bool completed;
   {
     std::lock_guard lock(FWriterCS);
+    // A stream stopped before its end lets its listeners go at once; one that ended gives
+    // them the rest first.
+    if (FUseNetwork && !EndOfStream) wma_writer_disconnect(Writer);
     completed = FUseNetwork ? wma_writer_close_network(Writer) : wma_writer_close_file(Writer);
   }
   std::vector<uint8_t>().swap(Buf);
@@ -197,6 +201,21 @@ void TWMStreamedOut::ClientEvent(bool Connected) {
   // The handler runs on the main thread, in order with the output's other events.
   if (handler)
     if (TEventHandler* events = TEventHandler::Instance()) events->PostGenericEvent(this, std::move(handler));
+}
+
+void TWMStreamedOut::SetListenAddress(const std::u16string& Value) {
+  std::lock_guard lock(FWriterCS);
+  FListenAddress = Value;
+}
+
+bool TWMStreamedOut::ListenAddress(std::u16string& Address, uint32_t& Port) {
+  std::lock_guard lock(FWriterCS);
+  return wma_writer_listen_address(Writer, Address, Port);
+}
+
+std::u16string TWMStreamedOut::ConnectionAddress(int32_t Index) {
+  std::lock_guard lock(FWriterCS);
+  return Index < 0 ? std::u16string() : wma_writer_client_address(Writer, static_cast<uint32_t>(Index));
 }
 
 int32_t TWMStreamedOut::ConnectionsCount() {

@@ -66,6 +66,8 @@ class TWMAOut : public TAuTaggedFileOut {
   std::atomic<uint32_t> FPort{0};
   std::atomic<uint32_t> FMaxClients{0};
   bool FUseNetwork = false;
+  std::atomic<bool> FPaced{true};
+  std::u16string FListenAddress;  // under FWriterCS
   std::mutex FWriterCS;  // the record, for queries from other threads while streaming
 
  private:
@@ -102,11 +104,22 @@ class TWMStreamedOut : public TWMAOut {
   void SetMaxClients(uint32_t Value) { FMaxClients = Value; }
   void SetOnClientConnected(TStreamedAudioEvent h);
   void SetOnClientDisconnected(TStreamedAudioEvent h);
+  // The numeric address to listen on; "" (the default) for every address, IPv6 and IPv4.
+  void SetListenAddress(const std::u16string& Value);
+  // Paced (the default): the stream goes out at the sound's own speed, as listeners play
+  // it. Off for an input that is real-time itself.
+  bool Paced() const { return FPaced.load(); }
+  void SetPaced(bool Value) { FPaced = Value; }
 
   // Public.
   int32_t ConnectionsCount();
   std::u16string URL();
   TConnectionInfo GetConnectionInfo(int32_t Index);
+  // The client's address as text, IPv6 as well; "" for no such client.
+  std::u16string ConnectionAddress(int32_t Index);
+  // While streaming: the numeric address listened on ("::" for every address) and the
+  // port; false before the stream is open.
+  bool ListenAddress(std::u16string& Address, uint32_t& Port);
 
  protected:
   void ClientEvent(bool Connected) override;

@@ -183,7 +183,8 @@ void wma_writer_open_file(wma_writer& w, const std::u16string& file_name, TCompo
 }
 
 void wma_writer_open_network(wma_writer& w, uint32_t port, uint32_t max_clients, TComponent* owner,
-                             TNotifyProc on_connected, TNotifyProc on_disconnected, TErrorNotifyProc) {
+                             TNotifyProc on_connected, TNotifyProc on_disconnected, TErrorNotifyProc,
+                             const std::u16string& listen_address) {
   w = wma_writer{};
   w.Owner = owner;
   w.OnConnected = on_connected;
@@ -194,6 +195,7 @@ void wma_writer_open_network(wma_writer& w, uint32_t port, uint32_t max_clients,
   if (Failed(rt.WMCreateWriterNetworkSink(w.network_sink.Put())) || !w.network_sink) return ReleaseAll(w);
   if (Failed(rt.WMCreateWriter(nullptr, w.writer.Put())) || !w.writer) return ReleaseAll(w);
   w.network_sink->SetNetworkProtocol(WMT_PROTOCOL_HTTP);
+  if (!listen_address.empty() && Failed(w.network_sink->SetListenAddress(listen_address.c_str()))) return ReleaseAll(w);
   DWORD p = port;
   if (Failed(w.network_sink->Open(&p))) return ReleaseAll(w);
   if (max_clients > 0) w.network_sink->SetMaximumClients(max_clients);
@@ -373,6 +375,38 @@ bool wma_writer_close_network(wma_writer& w) {
 }
 
 // ---- network queries ----
+
+void wma_writer_set_live_source(wma_writer& w, bool live) {
+  TComPtr<IWMWriterAdvanced> advanced;
+  if (w.writer && Succeeded(w.writer.As(IID_IWMWriterAdvanced, advanced))) advanced->SetLiveSource(live ? -1 : 0);
+}
+
+void wma_writer_disconnect(wma_writer& w) {
+  if (w.network_sink) w.network_sink->Disconnect();
+}
+
+bool wma_writer_listen_address(wma_writer& w, std::u16string& address, uint32_t& port) {
+  if (!w.Initialized || !w.network_sink) return false;
+  DWORD length = 0, p = 0;
+  if (Failed(w.network_sink->GetListenAddress(nullptr, &length, &p)) || length == 0) return false;
+  address.assign(length, u'\0');
+  if (Failed(w.network_sink->GetListenAddress(address.data(), &length, &p))) return false;
+  address.resize(std::char_traits<char16_t>::length(address.c_str()));
+  port = p;
+  return true;
+}
+
+std::u16string wma_writer_client_address(wma_writer& w, uint32_t index) {
+  if (!w.network_sink) return {};
+  TComPtr<IWMClientConnections2> connections;
+  if (Failed(w.network_sink.As(IID_IWMClientConnections2, connections))) return {};
+  DWORD length = 0;
+  if (Failed(connections->GetClientInfo(index, nullptr, &length, nullptr, nullptr)) || length == 0) return {};
+  std::u16string address(length, u'\0');
+  if (Failed(connections->GetClientInfo(index, address.data(), &length, nullptr, nullptr))) return {};
+  address.resize(std::char_traits<char16_t>::length(address.c_str()));
+  return address;
+}
 
 std::u16string wma_writer_host_url(wma_writer& w) {
   if (!w.Initialized || !w.network_sink) return {};

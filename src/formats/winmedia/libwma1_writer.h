@@ -70,10 +70,18 @@ class TWMErrorCallback final : public TWMCallbackBase {
 
 void wma_writer_open_file(wma_writer& w, const std::u16string& file_name, TComponent* owner,
                           TErrorNotifyProc on_error);
-// max_clients 0 sets no maximum (the runtime then applies its own bound).
+// max_clients 0 sets no maximum (the runtime then applies its own bound). listen_address
+// "" listens on every address (IPv6 and IPv4), else on the numeric address given.
 void wma_writer_open_network(wma_writer& w, uint32_t port, uint32_t max_clients, TComponent* owner,
                              TNotifyProc on_connected, TNotifyProc on_disconnected,
-                             TErrorNotifyProc on_error);
+                             TErrorNotifyProc on_error, const std::u16string& listen_address = {});
+// A live source is written as it comes; otherwise (the default) the runtime paces a network
+// writer at the sound's own speed by the samples' time stamps. Before wma_writer_begin.
+void wma_writer_set_live_source(wma_writer& w, bool live);
+// Lets every client of a network writer go now.
+void wma_writer_disconnect(wma_writer& w);
+// Where an open network writer listens: numeric address ("::" for every address) and port.
+bool wma_writer_listen_address(wma_writer& w, std::u16string& address, uint32_t& port);
 // Raises "fff" (plain) when the stream cannot be added; sets no profile for a codec index
 // out of range or a refused VBR enumeration.
 void wma_writer_set_codec_format(wma_writer& w, uint16_t channels, uint16_t bits_per_sample,
@@ -93,6 +101,8 @@ std::u16string wma_writer_host_url(wma_writer& w);
 uint32_t wma_writer_client_count(wma_writer& w);
 // False when there is no network sink or no such client.
 bool wma_writer_client_info(wma_writer& w, uint32_t index, uint32_t& address, uint32_t& port);
+// The client's address as text (IPv4 dotted, or IPv6); "" when there is no such client.
+std::u16string wma_writer_client_address(wma_writer& w, uint32_t index);
 
 inline void wma_writer_set_author(wma_writer& w, const std::u16string& v) { wma_writer_set_attribute(w, u"Author", v); }
 inline void wma_writer_set_title(wma_writer& w, const std::u16string& v) { wma_writer_set_attribute(w, u"Title", v); }

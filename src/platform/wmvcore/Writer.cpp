@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "CodecCatalog.h"
 #include "FileSink.h"
@@ -27,6 +28,11 @@ constexpr int kMaxRate = 384000;
 constexpr int kIOBufferSize = 64 * 1024;
 // Attribute values are at most 65535 bytes, as the header's lengths are 16-bit.
 constexpr size_t kMaxAttributes = 256;
+// A paced stream runs this far ahead of the clock: players start at once with a little in
+// hand, and a listener who joins later is that close to the live point.
+constexpr auto kPaceLead = std::chrono::seconds(1);
+// One wait is bounded, whatever time stamp a caller gives.
+constexpr auto kMaxPaceWait = std::chrono::seconds(1);
 
 // Attribute names and the FFmpeg keys its ASF muxer turns into them: these go into the
 // header's content description and its standard extended descriptors; any other name is
@@ -347,6 +353,14 @@ HRESULT TWriter::StartEncoding() {
   }
   FNextPts = 0;
   FCarry.clear();
+  FPaced = false;
+  FPaceStarted = false;
+  if (!FLiveSource) {
+    for (const auto& sink : FSinks) {
+      BOOL realTime = 0;
+      if (Succeeded(sink->IsRealTime(&realTime)) && realTime != 0) FPaced = true;
+    }
+  }
   // Decoders take the first coded frame to prime the transform and give no sound for it:
   // a frame of silence goes first, so the source's own first frame is heard.
   return SendSilence();
@@ -360,8 +374,24 @@ HRESULT TWriter::AllocateSample(DWORD dwSampleSize, INSSBuffer** ppSample) {
   return S_OK;
 }
 
-HRESULT TWriter::WriteSample(DWORD dwInputNum, QWORD, DWORD, INSSBuffer* pSample) {
+void TWriter::Pace(QWORD SampleTime) {
+  std::chrono::steady_clock::time_point due;
+  {
+    std::lock_guard lock(FLock);
+    if (!FWriting || !FPaced) return;
+    if (!FPaceStarted) {
+      FPaceStart = std::chrono::steady_clock::now();
+      FPaceStarted = true;
+    }
+    due = FPaceStart + std::chrono::nanoseconds(static_cast<int64_t>(SampleTime) * 100) - kPaceLead;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (due > now) std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(due - now, kMaxPaceWait));
+}
+
+HRESULT TWriter::WriteSample(DWORD dwInputNum, QWORD cnsSampleTime, DWORD, INSSBuffer* pSample) {
   if (pSample == nullptr) return E_POINTER;
+  Pace(cnsSampleTime);
   std::lock_guard lock(FLock);
   if (!FWriting) return NS_E_INVALID_REQUEST;
   if (dwInputNum != 0) return E_INVALIDARG;
@@ -456,6 +486,8 @@ HRESULT TWriter::MuxPacket(AVPacket* Packet) {
     av_packet_rescale_ts(copy, FEncoder->time_base, mux->Format->streams[0]->time_base);
     const int rc = av_write_frame(mux->Format, copy);
     av_packet_free(&copy);
+    // A live stream's listeners get each packet as it is made, not a buffer's worth later.
+    if (rc >= 0 && !mux->Target->Seekable()) avio_flush(mux->IO);
     if (rc < 0 || mux->IO->error < 0) result = E_FAIL;
   }
   return result;
@@ -565,6 +597,25 @@ HRESULT TWriter::RemoveSink(IWMWriterSink* pSink) {
   const auto it = std::find_if(FSinks.begin(), FSinks.end(), [&](const auto& s) { return s.Get() == pSink; });
   if (it == FSinks.end()) return E_INVALIDARG;
   FSinks.erase(it);
+  return S_OK;
+}
+
+HRESULT TWriter::SetLiveSource(BOOL fIsLiveSource) {
+  std::lock_guard lock(FLock);
+  if (FWriting) return NS_E_INVALID_REQUEST;
+  FLiveSource = fIsLiveSource != 0;
+  return S_OK;
+}
+
+HRESULT TWriter::IsRealTime(BOOL* pfRealTime) {
+  if (pfRealTime == nullptr) return E_POINTER;
+  std::lock_guard lock(FLock);
+  BOOL realTime = 0;
+  for (const auto& sink : FSinks) {
+    BOOL r = 0;
+    if (Succeeded(sink->IsRealTime(&r)) && r != 0) realTime = -1;
+  }
+  *pfRealTime = realTime;
   return S_OK;
 }
 

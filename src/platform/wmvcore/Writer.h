@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +69,8 @@ class TWriter final : public TRefCounted<IWMWriter, IWMWriterAdvanced, IWMHeader
   HRESULT AddSink(IWMWriterSink* pSink) override;
   HRESULT RemoveSink(IWMWriterSink* pSink) override;
   HRESULT RemoveAllSinks() override;
+  HRESULT SetLiveSource(BOOL fIsLiveSource) override;
+  HRESULT IsRealTime(BOOL* pfRealTime) override;
 
   // IWMHeaderInfo
   HRESULT GetAttributeCount(WORD wStreamNum, WORD* pcAttributes) override;
@@ -98,12 +101,15 @@ class TWriter final : public TRefCounted<IWMWriter, IWMWriterAdvanced, IWMHeader
   void FreeEncoding();
   // Removes the sink BeginWriting made for SetOutputFilename.
   void DropOwnSink();
+  // Waits until a paced sample is due (outside the lock).
+  void Pace(QWORD SampleTime);
 
   std::mutex FLock;
   TComPtr<TStreamConfig> FStream;
   TMediaType FInput;  // PCM the caller writes
   std::u16string FOutputFile;
   bool FOwnSink = false;
+  bool FLiveSource = false;
   std::vector<TComPtr<IWMWriterSink>> FSinks;
   std::vector<TAttributeValue> FAttributes;
 
@@ -119,6 +125,9 @@ class TWriter final : public TRefCounted<IWMWriter, IWMWriterAdvanced, IWMHeader
   AVPacket* FPacket = nullptr;
   std::vector<std::unique_ptr<TMuxer>> FMuxers;
   int64_t FNextPts = 0;
+  bool FPaced = false;  // a real-time sink fed from a source that is not live
+  bool FPaceStarted = false;
+  std::chrono::steady_clock::time_point FPaceStart;  // the clock at time stamp 0
 };
 
 }  // namespace zelvo::wmv

@@ -28,6 +28,9 @@ const std::map<std::string, std::string>& Recipes() {
        "sox -n -r 48000 -c 6 -b 24 {out} synth 1 sine 200 sine 300 sine 400 sine 500 sine 600 "
        "sine 700 vol 0.4"},
       {"long44.wav", "sox -n -r 44100 -c 2 -b 16 {out} synth 8 sine 220-880 sine 660 vol 0.5"},
+      // For the stream server: a short one played in real time, a long one sent at once.
+      {"stream3.wav", "sox -n -r 44100 -c 2 -b 16 {out} synth 3 sine 330 sine 550 vol 0.5"},
+      {"minute44.wav", "sox -n -r 44100 -c 2 -b 16 {out} synth 60 sine 220-880 sine 660 vol 0.5"},
       // WMA by ffmpeg.
       {"wmav2.wma", "ffmpeg -v error -y -i {in:stereo44.wav} -c:a wmav2 -b:a 128k "
                     "-metadata artist='Иван Петров' -metadata title='Песня' -metadata album='Альбом' "

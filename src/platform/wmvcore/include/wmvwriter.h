@@ -169,6 +169,11 @@ struct IWMWriterNetworkSink : IWMWriterSink {
   virtual HRESULT Open(DWORD* pdwPortNum) = 0;
   virtual HRESULT Disconnect() = 0;
   virtual HRESULT Close() = 0;
+  // This runtime's own: the address Open binds to, numeric IPv6 or IPv4 ("" or null: every
+  // address, IPv6 and IPv4 alike, the default), set before Open.
+  virtual HRESULT SetListenAddress(LPCWSTR pwszAddress) = 0;
+  // Where the sink listens once open: the numeric address ("::" for every address) and port.
+  virtual HRESULT GetListenAddress(LPWSTR pwszAddress, DWORD* pcchAddress, DWORD* pdwPort) = 0;
 
  protected:
   ~IWMWriterNetworkSink() = default;
@@ -234,6 +239,11 @@ struct IWMWriterAdvanced : IUnknown {
   virtual HRESULT AddSink(IWMWriterSink* pSink) = 0;
   virtual HRESULT RemoveSink(IWMWriterSink* pSink) = 0;
   virtual HRESULT RemoveAllSinks() = 0;
+  // A live source delivers its samples in real time itself. Otherwise (the default) a writer
+  // with a real-time sink (a network sink) paces the samples it is given by their time
+  // stamps, so listeners get the sound at its own speed.
+  virtual HRESULT SetLiveSource(BOOL fIsLiveSource) = 0;
+  virtual HRESULT IsRealTime(BOOL* pfRealTime) = 0;
 
  protected:
   ~IWMWriterAdvanced() = default;
