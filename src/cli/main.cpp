@@ -18,6 +18,7 @@
 #include "ConversionRun.h"
 #include "EntryTitle.h"
 #include "MainThreadQueue.h"
+#include "ServeMode.h"
 #include "SourceList.h"
 #include "FormatRegistry.h"
 
@@ -60,6 +61,8 @@ int64_t FileBytes(const std::string& Path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const std::vector<std::string> args(argv + 1, argv + argc); IsServeCommand(args))
+    return RunServeMode(args, kProgram);
   TCliOptions options;
   try {
     options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -68,6 +71,7 @@ int main(int argc, char** argv) {
   }
   if (options.Help) {
     std::fputs(UsageText(kProgram).c_str(), stdout);
+    std::fputs(ServeUsageText().c_str(), stdout);
     return 0;
   }
   if (options.Version) {

@@ -259,6 +259,7 @@ TEST_F(StreamServer, ListensOnIPv6AndIPv4AndSaysWhere) {
   TWaveIn in2;
   in2.SetFileName(Fixture("stream3.wav"));
   TWMStreamedOut only;
+  only.SetDesiredBitrate(64);
   only.SetInput(&in2);
   only.SetListenAddress(u"127.0.0.1");
   only.Run();
