@@ -16,6 +16,18 @@ packages=(
   libglib2.0-bin  # gio: launches the desktop entry the menu writer makes
   # benchmarks
   hyperfine time
+  # packaging: man pages, icons, and the package's validators and install test
+  scdoc
+  librsvg2-bin
+  desktop-file-utils
+  appstream
+  lintian
+  debootstrap
+  # the interface's translations (lrelease) and Qt's own
+  qt6-l10n-tools
+  qt6-translations-l10n
+  # the shard test spreads the batch with GNU parallel
+  parallel
 )
 
 missing=()
