@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian package without installing it: the validators (desktop-file-validate,
-# appstreamcli, lintian) find no error, the programs' RUNPATH names their own folder and the private library
-# folder, and Depends names the package of every library the programs open by soname and no
+# appstreamcli, lintian) find no error, the programs' RUNPATH is their own folder and the private
+# library folder, and Depends names the package of every library the programs open by soname and no
 # build package.
 #   scripts/check-package.sh [PACKAGE.deb]     (default: the newest build/zelvo_*.deb)
 set -euo pipefail

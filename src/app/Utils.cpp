@@ -4,6 +4,11 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <QCollator>
+#include <QLocale>
+#include <QString>
+
+#include <algorithm>
 #include <memory>
 
 namespace zelvo {
@@ -29,30 +34,68 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
+// Qt's collator (ICU) in numeric mode: digit runs compare by value ("2" < "10", "095" < "140"),
+// letters by the locale's rules, case aside. Qt compares code points under the C locale and
+// ignores the numeric mode there, so C and POSIX sort by the common rules (those of English).
+QCollator NaturalCollator() {
+  QLocale locale = QLocale::system();
+  if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
+  QCollator collator(locale);
+  collator.setNumericMode(true);
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  return collator;
+}
+
+void SortNaturally(std::vector<std::string>& names) {
+  const QCollator collator = NaturalCollator();
+  std::vector<std::pair<QString, std::string>> keyed;
+  keyed.reserve(names.size());
+  for (auto& name : names) keyed.emplace_back(QString::fromStdString(name), std::move(name));
+  // Equal under the collator (differing in case only): byte order, so the result is stable.
+  std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    const int order = collator.compare(a.first, b.first);
+    return order != 0 ? order < 0 : a.second < b.second;
+  });
+  names.clear();
+  for (auto& entry : keyed) names.push_back(std::move(entry.second));
+}
+
 }  // namespace
+
+bool NaturalNameLess(const std::string& a, const std::string& b) {
+  const int order = NaturalCollator().compare(QString::fromStdString(a), QString::fromStdString(b));
+  return order != 0 ? order < 0 : a < b;
+}
 
 void FindFiles(const std::string& Folder, const std::string& Mask, bool Recurse,
                std::vector<std::string>& List) {
   std::string dir = Folder;
   if (!dir.empty() && dir.back() == '/') dir.pop_back();
-  std::unique_ptr<DIR, DirCloser> handle(::opendir(dir.empty() ? "/" : dir.c_str()));
-  if (!handle) return;
-  while (const dirent* entry = ::readdir(handle.get())) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (!MatchesMask(Mask, entry->d_name)) continue;
-    const std::string path = dir + "/" + name;
-    switch (KindOf(path, entry->d_type)) {
-      case EntryKind::File:
-        List.push_back(path);
-        break;
-      case EntryKind::Folder:
-        if (Recurse) FindFiles(path, Mask, Recurse, List);
-        break;
-      case EntryKind::FolderLink:
-        break;
+  std::vector<std::string> files, folders;
+  {
+    std::unique_ptr<DIR, DirCloser> handle(::opendir(dir.empty() ? "/" : dir.c_str()));
+    if (!handle) return;
+    while (const dirent* entry = ::readdir(handle.get())) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (!MatchesMask(Mask, entry->d_name)) continue;
+      switch (KindOf(dir + "/" + name, entry->d_type)) {
+        case EntryKind::File:
+          files.push_back(name);
+          break;
+        case EntryKind::Folder:
+          if (Recurse) folders.push_back(name);
+          break;
+        case EntryKind::FolderLink:
+          break;
+      }
     }
-  }
+  }  // closed before going deeper: a deep tree holds one open folder at a time
+  // The file system lists names in its own order (ext4: by hash); people expect name order.
+  SortNaturally(files);
+  SortNaturally(folders);
+  for (const std::string& name : files) List.push_back(dir + "/" + name);
+  for (const std::string& name : folders) FindFiles(dir + "/" + name, Mask, Recurse, List);
 }
 
 }  // namespace zelvo

@@ -6,6 +6,7 @@
 #include "AudioConverter.h"
 #include "FormDialogs.h"
 #include "Icons.h"
+#include "Translations.h"
 #include "WMVCoreLibrary.h"
 
 int main(int argc, char* argv[]) {
@@ -16,6 +17,8 @@ int main(int argc, char* argv[]) {
     ~TRuntimeUnload() { zelvo::UnloadWMVCoreLibrary(); }
   } unloadAtExit;
   QApplication app(argc, argv);
+  // Before the first window: its texts are translated as they are set.
+  const zelvo::TInterfaceTranslations translations(zelvo::LanguageFromEnvironment());
   QApplication::setStyle(QStringLiteral("Fusion"));
   QApplication::setWindowIcon(zelvo::ApplicationIcon());
   // Matches the desktop entry, so the desktop groups the window under it.

@@ -94,6 +94,29 @@ TEST_F(FindFilesTest, RecursionIsDepthFirstIncludesHiddenAndSkipsFolderLinks) {
   EXPECT_EQ((first + 1)->rfind(P("d/sub/"), 0), 0u);
 }
 
+TEST_F(FindFilesTest, NaturalNameOrderFolderByFolder) {
+  // Created in an order unlike the expected one; the file system's own order is its own.
+  const fs::path n = root_ / "n";
+  for (const char* dir : {"n/CD10", "n/CD2"}) fs::create_directories(root_ / dir);
+  for (const char* file : {"n/трек 10.mp3", "n/CD10/1.mp3", "n/трек 095.mp3", "n/трек 2.mp3",
+                           "n/CD2/b.mp3", "n/трек 140.mp3", "n/CD2/a.mp3", "n/трек 1.mp3"})
+    std::ofstream(root_ / file) << "x";
+  EXPECT_EQ(Find(n.string(), "*.*", true),
+            (std::vector<std::string>{P("n/трек 1.mp3"), P("n/трек 2.mp3"), P("n/трек 10.mp3"),
+                                      P("n/трек 095.mp3"), P("n/трек 140.mp3"), P("n/CD2/a.mp3"),
+                                      P("n/CD2/b.mp3"), P("n/CD10/1.mp3")}));
+}
+
+TEST(NaturalNameOrder, DigitRunsCompareAsNumbers) {
+  EXPECT_TRUE(NaturalNameLess("2.mp3", "10.mp3"));
+  EXPECT_FALSE(NaturalNameLess("10.mp3", "2.mp3"));
+  EXPECT_TRUE(NaturalNameLess("track 9", "track 10"));
+  EXPECT_TRUE(NaturalNameLess("095", "140"));
+  EXPECT_TRUE(NaturalNameLess("10", "095"));  // 10 before 95, padding aside
+  EXPECT_TRUE(NaturalNameLess("a", "B"));     // case aside
+  EXPECT_FALSE(NaturalNameLess("a", "a"));
+}
+
 TEST_F(FindFilesTest, TrailingSlashIsDroppedOnceAndMasksMatchNamesAndFolders) {
   EXPECT_EQ(Sorted(Find(P("d") + "/", "*.*", false)), Sorted(Find(P("d"), "*.*", false)));
   EXPECT_EQ(Find(P("d"), "*.wav", true), std::vector<std::string>{P("d/b.wav")});  // "sub" does not match

@@ -312,7 +312,7 @@ class WindowPreviewTest : public QObject {
     QFile entry(menu.DesktopEntryPath(id));
     QVERIFY(entry.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(entry.readAll());
-    QVERIFY2(text.contains(QStringLiteral("\nExec=") + QCoreApplication::applicationFilePath() + QStringLiteral(" %f\n")),
+    QVERIFY2(text.contains(QStringLiteral("\nExec=") + QCoreApplication::applicationFilePath() + QStringLiteral(" %F\n")),
              qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("\nName=Конвертировать в Zelvo Audio Converter...\n")));
     QVERIFY(QFileInfo::exists(menu.ServiceMenuPath(id)));

@@ -70,13 +70,13 @@ QString DesktopValue(const QString& text) {
 }
 
 // The Exec value of a desktop entry: each word quoted by the entry's rules, literal percent
-// signs doubled, the file word as the single-file field code, which the launcher hands over
-// as one argument.
+// signs doubled, the file word as the field code of all selected files, which the launcher
+// hands over as one argument each, to one run of the program.
 QString ExecLine(const QStringList& words) {
   QStringList parts;
   for (const QString& word : words) {
     if (word == kFileWord) {
-      parts << QStringLiteral("%f");
+      parts << QStringLiteral("%F");
     } else {
       QString quoted = QuoteCommandWord(word);
       quoted.replace(u'%', QStringLiteral("%%"));
@@ -233,16 +233,14 @@ void TDesktopMenu::AddShellCommand(const std::u16string& TypeKey, const std::u16
                                   .arg(MimeTypes(type, true).join(u';'), kIdKey, id, DesktopValue(caption), exec);
   if (!WriteFile(ServiceMenuPath(id), serviceMenu, true)) return;
 
-  // Nautilus hands the selected files to a script as its arguments; each goes to the
-  // program as one quoted word.
+  // Nautilus hands the selected files to a script as its arguments; all of them go to one
+  // run of the program, each as one quoted word.
   QStringList command;
-  for (const QString& word : words) command << (word == kFileWord ? QStringLiteral("\"$f\"") : ShellWord(word));
+  for (const QString& word : words) command << (word == kFileWord ? QStringLiteral("\"$@\"") : ShellWord(word));
   const QString script = QStringLiteral(
                              "#!/bin/sh\n"
                              "%1%2\n"
-                             "for f in \"$@\"; do\n"
-                             "  %3 &\n"
-                             "done\n")
+                             "exec %3\n")
                              .arg(kScriptMarker, id, command.join(u' '));
   const QString scriptPath = ScriptFolder() + u'/' + ScriptName(caption, id);
   // Never replaces a script of someone else's that happens to have the same name.

@@ -19,7 +19,8 @@ class TDesktopMenu {
   explicit TDesktopMenu(QString DataHome = QString());
 
   // Writes the entry: Caption is the menu text, Command the command line (see
-  // SplitCommandLine) in which the word "%1" stands for the clicked file. The key rules of
+  // SplitCommandLine) in which the word "%1" stands for the selected files (all
+  // of them, one argument each, to one run of the command). The key rules of
   // a registered verb hold: an empty VerbKey takes the Caption; a TypeKey with a leading
   // point names the files of that extension (".mp3" becomes "mp3_auto_file"); a trailing
   // separator does not change a key, and keys compare without regard to case. Any error

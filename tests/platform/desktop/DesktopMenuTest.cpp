@@ -94,7 +94,7 @@ TEST_F(DesktopMenuTest, WritesADesktopEntryAServiceMenuAndAScriptForAllFiles) {
   EXPECT_TRUE(entry.contains(QStringLiteral("\nName=Конвертировать в Zelvo Audio Converter...\n")));
   EXPECT_TRUE(entry.contains(QStringLiteral("\nMimeType=application/octet-stream;\n")));
   EXPECT_TRUE(entry.contains(QStringLiteral("\nNoDisplay=true\n")));
-  EXPECT_TRUE(entry.contains(QStringLiteral(" %f\n")));
+  EXPECT_TRUE(entry.contains(QStringLiteral(" %F\n")));
 
   const QString service = ReadAllText(menu_->ServiceMenuPath(id));
   EXPECT_TRUE(service.contains(QStringLiteral("\nMimeType=all/allfiles;\n"))) << service.toStdString();
@@ -145,6 +145,30 @@ TEST_F(DesktopMenuTest, HostileFileNamesReachTheProgramAsOneArgument) {
     return text.mid(at, text.indexOf(u'\n', at + 1) - at);
   };
   EXPECT_EQ(execOf(ReadAllText(menu_->DesktopEntryPath(Id()))), execOf(ReadAllText(menu_->ServiceMenuPath(Id()))));
+}
+
+// Several selected files go to one run of the program, in the order they were selected, each
+// as one argument: one window gets them all.
+TEST_F(DesktopMenuTest, AllSelectedFilesGoToOneRun) {
+  menu_->AddShellCommand(u"*", kVerb, kCaption, command_);
+  const std::vector<std::string> names = {"b two.mp3", "a.wav", "it's.ogg"};
+  std::string quoted;
+  std::vector<std::string> paths;
+  for (const std::string& name : names) {
+    WriteFileBytes(dir_ + "/" + name, {'x'});
+    quoted += " " + Q(name);
+    paths.push_back(dir_ + "/" + name);
+  }
+  ASSERT_TRUE(Sh("cd " + Q(dir_) + " && sh " + Q(ScriptPath().toStdString()) + quoted));
+  ASSERT_TRUE(WaitForFile(ArgsFile()));
+  EXPECT_EQ(RecordedArgs(), names);
+
+  std::remove(ArgsFile().c_str());
+  std::string quotedPaths;
+  for (const std::string& path : paths) quotedPaths += " " + Q(path);
+  ASSERT_TRUE(Sh("gio launch " + Q(menu_->DesktopEntryPath(Id()).toStdString()) + quotedPaths));
+  ASSERT_TRUE(WaitForFile(ArgsFile()));
+  EXPECT_EQ(RecordedArgs(), paths);
 }
 
 // The registry's key rules: ".mp3" is "mp3_auto_file" (and its files' MIME type), a trailing
