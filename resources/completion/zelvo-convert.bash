@@ -14,12 +14,13 @@ _zelvo_convert() {
     -j|--jobs)     COMPREPLY=($(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 4)")" -- "$cur")); return ;;
     -o|--output-dir) compopt -o filenames; COMPREPLY=($(compgen -d -- "$cur")); return ;;
     --output)      compopt -o filenames; COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --serve|--serve-address|--max-clients) return ;;
   esac
 
   if [[ "$cur" == -* ]]; then
     COMPREPLY=($(compgen -W '-f --format -b --bitrate -m --mode -o --output-dir --output
       --next-to-source --name --on-exist -r --recursive -j --jobs --json -h --help
-      --version' -- "$cur"))
+      --version --serve --serve-address --max-clients --loop' -- "$cur"))
     return
   fi
   # Sources: folders and the audio files the converter reads.
