@@ -76,6 +76,7 @@ add_custom_command(OUTPUT ${ZELVO_GENERATED}/changelog.gz
 add_custom_target(zelvo_changelog ALL DEPENDS ${ZELVO_GENERATED}/changelog.gz)
 install(FILES ${ZELVO_RESOURCES}/debian/copyright DESTINATION ${ZELVO_DOCDIR})
 install(FILES ${ZELVO_GENERATED}/changelog.gz DESTINATION ${ZELVO_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/SCALE.md DESTINATION ${ZELVO_DOCDIR})
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)

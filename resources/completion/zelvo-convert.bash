@@ -15,11 +15,13 @@ _zelvo_convert() {
     -o|--output-dir) compopt -o filenames; COMPREPLY=($(compgen -d -- "$cur")); return ;;
     --output)      compopt -o filenames; COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --serve|--serve-address|--max-clients) return ;;
+    --shard)       COMPREPLY=($(compgen -W '1/2 2/2 1/3 2/3 3/3 1/4 2/4 3/4 4/4' -- "$cur")); return ;;
   esac
 
   if [[ "$cur" == -* ]]; then
     COMPREPLY=($(compgen -W '-f --format -b --bitrate -m --mode -o --output-dir --output
-      --next-to-source --name --on-exist -r --recursive -j --jobs --json -h --help
+      --next-to-source --name --on-exist -r --recursive -j --jobs --json -q --quiet
+      --dry-run --shard -h --help
       --version --serve --serve-address --max-clients --loop' -- "$cur"))
     return
   fi

@@ -53,9 +53,11 @@ TBatchDisplay::TBatchDisplay(TDisplayMode Mode, std::FILE* Out, std::FILE* Err, 
   FStart = FLastDraw = std::chrono::steady_clock::now();
 }
 
-void TBatchDisplay::Watch(const TConversionRun& Run, std::vector<int64_t> SourceBytes) {
+void TBatchDisplay::Watch(const TConversionRun& Run, std::vector<int64_t> SourceBytes,
+                          std::vector<size_t> BatchIndices) {
   FRun = &Run;
   FSourceBytes = std::move(SourceBytes);
+  FBatchIndices = std::move(BatchIndices);
   FTotalBytes = 0;
   for (int64_t b : FSourceBytes) FTotalBytes += std::max<int64_t>(b, 0);
   FStart = std::chrono::steady_clock::now();
@@ -83,8 +85,13 @@ void TBatchDisplay::FileFinished(const TFileResult& Result) {
   if (Result.Index < FSourceBytes.size()) FEndedBytes += std::max<int64_t>(FSourceBytes[Result.Index], 0);
   if (Result.Outcome == TFileOutcome::foConverted) FEndedAudio += Result.AudioSeconds;
   if (FMode == TDisplayMode::dmJson) {
-    std::fprintf(FOut, "%s\n", JsonResultLine(Result).c_str());
+    const size_t index = Result.Index < FBatchIndices.size() ? FBatchIndices[Result.Index] : Result.Index;
+    std::fprintf(FOut, "%s\n", JsonResultLine(Result, index).c_str());
     std::fflush(FOut);
+    if (Result.Outcome == TFileOutcome::foFailed) Error(Result.Error);
+    return;
+  }
+  if (FMode == TDisplayMode::dmQuiet) {
     if (Result.Outcome == TFileOutcome::foFailed) Error(Result.Error);
     return;
   }
@@ -195,7 +202,7 @@ void TBatchDisplay::Finish(const TRunSummary& Summary, bool Interrupted) {
           " stopped (unfinished targets removed), " + std::to_string(notStarted) + " not started");
     return;
   }
-  if (FMode == TDisplayMode::dmJson || Summary.Total <= 1) return;
+  if (FMode == TDisplayMode::dmJson || FMode == TDisplayMode::dmQuiet || Summary.Total <= 1) return;
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f", elapsed);

@@ -12,14 +12,16 @@
 
 namespace zelvo::cli {
 
-enum class TDisplayMode { dmLive, dmPlain, dmJson };
+// dmQuiet: errors only (-q).
+enum class TDisplayMode { dmLive, dmPlain, dmJson, dmQuiet };
 
 class TBatchDisplay : public TRunObserver {
  public:
   TBatchDisplay(TDisplayMode Mode, std::FILE* Out, std::FILE* Err, std::string Program);
 
-  // The run to watch and the sizes of its sources in list order (for the time left).
-  void Watch(const TConversionRun& Run, std::vector<int64_t> SourceBytes);
+  // The run to watch, the sizes of its sources in list order (for the time left) and each
+  // entry's place in the whole batch (for JSON lines; the entry's own index when empty).
+  void Watch(const TConversionRun& Run, std::vector<int64_t> SourceBytes, std::vector<size_t> BatchIndices = {});
   // Redraws the live block when it is due (or now with Force).
   void Refresh(bool Force = false);
   // An error line on the error stream (the live block is moved out of its way).
@@ -44,6 +46,7 @@ class TBatchDisplay : public TRunObserver {
   std::string FProgram;
   const TConversionRun* FRun = nullptr;
   std::vector<int64_t> FSourceBytes;
+  std::vector<size_t> FBatchIndices;
   int64_t FTotalBytes = 0;
   int64_t FEndedBytes = 0;
   double FEndedAudio = 0;

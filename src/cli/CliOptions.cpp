@@ -1,11 +1,13 @@
 #include "CliOptions.h"
 
+#include <getopt.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
 #include <functional>
 #include <map>
+#include <mutex>
 
 
 namespace zelvo::cli {
@@ -57,7 +59,6 @@ std::string FormatNames(bool Written) {
 
 TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
   TCliOptions o;
-  bool optionsEnded = false;
   bool outputSeen = false, outputDirSeen = false;
   auto setOutput = [&](const std::string& value) {
     if (outputSeen) throw EUsageError("--output is given more than once");
@@ -77,12 +78,12 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
       {"--output", setOutput},
       {"--output-dir", setOutputDir},
       {"-o", [&](const std::string& v) {
-         // A folder (existing, or written with a trailing "/") is where targets go; any
-         // other name is the target of a single source.
-         if (!v.empty() && (v.back() == '/' || IsFolder(v))) {
-           setOutputDir(v);
-         } else {
+         // A name with an audio target's extension (and not an existing folder) is the target
+         // of a single source; any other name is the folder targets go into.
+         if (!v.empty() && v.back() != '/' && !IsFolder(v) && TargetFormatForPath(v) != nullptr) {
            setOutput(v);
+         } else {
+           setOutputDir(v);
          }
        }},
       {"-f", [&](const std::string& v) {
@@ -90,13 +91,21 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
          if (o.Format == nullptr) throw EUsageError("unknown format " + v + " (" + TargetFormatChoices() + ")");
          o.FormatGiven = true;
        }},
-      {"-b", [&](const std::string& v) {
+      {"-b", [&](const std::string& given) {
+         // "192", "192k", "192K" and "192kbps" all say 192 kbit/s.
+         std::string v = given;
+         for (const std::string unit : {"kbps", "k", "K"}) {
+           if (v.size() > unit.size() && v.compare(v.size() - unit.size(), unit.size(), unit) == 0) {
+             v.erase(v.size() - unit.size());
+             break;
+           }
+         }
          unsigned kbps = 0;
          const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), kbps);
          if (ec != std::errc() || ptr != v.data() + v.size() || !IsOfferedBitRate(kbps)) {
            std::string list;
            for (const unsigned item : OfferedBitRates()) list += (list.empty() ? "" : ", ") + std::to_string(item);
-           throw EUsageError("bitrate " + v + " is not one of " + list);
+           throw EUsageError("bitrate " + given + " is not one of " + list);
          }
          o.BitRateKbps = kbps;
        }},
@@ -132,56 +141,90 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
            throw EUsageError("-j needs a number of conversions from 1 to 256, not " + v);
          o.Jobs = n;
        }},
+      {"--shard", [&](const std::string& v) {
+         // "K/N": the K-th of N parts, K from 1.
+         const auto slash = v.find('/');
+         size_t k = 0, n = 0;
+         const char* end = v.data() + v.size();
+         bool ok = slash != std::string::npos;
+         if (ok) {
+           const auto [kEnd, kError] = std::from_chars(v.data(), v.data() + slash, k);
+           const auto [nEnd, nError] = std::from_chars(v.data() + slash + 1, end, n);
+           ok = kError == std::errc() && kEnd == v.data() + slash && nError == std::errc() && nEnd == end &&
+                n >= 1 && n <= 1000000 && k >= 1 && k <= n;
+         }
+         if (!ok) throw EUsageError("--shard needs K/N with 1 <= K <= N, not " + v);
+         o.ShardIndex = k;
+         o.ShardCount = n;
+       }},
   };
-  const std::map<std::string, std::string> aliases = {
-      {"--format", "-f"}, {"--bitrate", "-b"}, {"--mode", "-m"}, {"--jobs", "-j"}};
+  // getopt_long: the C library's parser, with the usual conventions: grouped short options
+  // ("-rj2"), "-xVALUE", "--opt=VALUE", options after the sources, and "--" ending them.
+  enum : int { kOutput = 1000, kOutputDir, kNextToSource, kName, kOnExist, kJson, kDryRun, kShard, kVersion };
+  static const option kLongOptions[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, kVersion},
+      {"recursive", no_argument, nullptr, 'r'},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"format", required_argument, nullptr, 'f'},
+      {"bitrate", required_argument, nullptr, 'b'},
+      {"mode", required_argument, nullptr, 'm'},
+      {"jobs", required_argument, nullptr, 'j'},
+      {"output", required_argument, nullptr, kOutput},
+      {"output-dir", required_argument, nullptr, kOutputDir},
+      {"next-to-source", no_argument, nullptr, kNextToSource},
+      {"name", required_argument, nullptr, kName},
+      {"on-exist", required_argument, nullptr, kOnExist},
+      {"json", no_argument, nullptr, kJson},
+      {"dry-run", no_argument, nullptr, kDryRun},
+      {"shard", required_argument, nullptr, kShard},
+      {nullptr, 0, nullptr, 0},
+  };
+  // The handler of each option that takes a value, and the long name of those without a
+  // short one (for messages).
+  const std::map<int, std::string> handlerOf = {
+      {'f', "-f"},          {'b', "-b"},       {'m', "-m"},
+      {'j', "-j"},          {'o', "-o"},       {kOutput, "--output"},
+      {kOutputDir, "--output-dir"}, {kName, "--name"}, {kOnExist, "--on-exist"},
+      {kShard, "--shard"},
+  };
 
-  for (size_t i = 0; i < Args.size(); ++i) {
-    const std::string& a = Args[i];
-    if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
-      o.Sources.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      optionsEnded = true;
-    } else if (a == "-h" || a == "--help") {
-      o.Help = true;
-    } else if (a == "--version") {
-      o.Version = true;
-    } else if (a == "-r" || a == "--recursive") {
-      o.Recursive = true;
-    } else if (a == "--next-to-source") {
-      o.NextToSource = true;
-    } else if (a == "--json") {
-      o.Json = true;
-    } else {
-      // "--opt VALUE", "--opt=VALUE", "-x VALUE" or "-xVALUE".
-      std::string name = a, value;
-      bool inlineValue = false;
-      if (a.rfind("--", 0) == 0) {
-        if (const auto eq = a.find('='); eq != std::string::npos) {
-          name = a.substr(0, eq);
-          value = a.substr(eq + 1);
-          inlineValue = true;
-        }
-      } else if (a.size() > 2) {
-        name = a.substr(0, 2);
-        value = a.substr(2);
-        inlineValue = true;
+  // getopt keeps its place in the C library's globals: one parse at a time.
+  static std::mutex parsing;
+  const std::lock_guard<std::mutex> lock(parsing);
+  std::vector<std::string> words{"zelvo-convert"};
+  words.insert(words.end(), Args.begin(), Args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+  optind = 0;  // 0: start afresh (GNU)
+  opterr = 0;  // the messages below instead of getopt's own
+  for (int c; (c = getopt_long(argc, argv.data(), ":hrqf:b:m:j:o:", kLongOptions, nullptr)) != -1;) {
+    switch (c) {
+      case 'h': o.Help = true; break;
+      case kVersion: o.Version = true; break;
+      case 'r': o.Recursive = true; break;
+      case 'q': o.Quiet = true; break;
+      case kNextToSource: o.NextToSource = true; break;
+      case kJson: o.Json = true; break;
+      case kDryRun: o.DryRun = true; break;
+      case '?': {  // an unknown short option's letter, or an unknown long option's word
+        const std::string word = optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1];
+        throw EUsageError("unknown option " + word.substr(0, word.find('=')));
       }
-      if (const auto alias = aliases.find(name); alias != aliases.end()) name = alias->second;
-      const auto handler = valued.find(name);
-      if (handler == valued.end()) throw EUsageError("unknown option " + a);
-      if (!inlineValue) {
-        if (i + 1 >= Args.size())
-          throw EUsageError(a + (name == "--output" || a == "-o" ? " needs a file name" : " needs a value"));
-        value = Args[++i];
+      case ':': {  // an option without its value
+        const std::string word = optopt < 256 ? std::string("-") + static_cast<char>(optopt) : handlerOf.at(optopt);
+        throw EUsageError(word + (word == "--output" || word == "-o" ? " needs a file name" : " needs a value"));
       }
-      handler->second(value);
+      default:
+        valued.at(handlerOf.at(c))(optarg != nullptr ? optarg : "");
     }
   }
+  for (int i = optind; i < argc; ++i) o.Sources.emplace_back(argv[i]);
   if (o.Help || o.Version) return o;
   if (o.Sources.empty()) throw EUsageError("no source file given");
+  if (o.Quiet && o.Json) throw EUsageError("--quiet and --json exclude each other");
   if (outputSeen) {
     if (o.Sources.size() > 1) throw EUsageError("--output names the target of a single source");
     if (outputDirSeen || o.NextToSource) throw EUsageError("--output cannot be combined with -o DIR or --next-to-source");
@@ -221,11 +264,14 @@ std::string UsageText(const std::string& Program) {
          "                       for ogg the quality whose nominal bitrate is nearest, for wma\n"
          "                       the codec format whose bitrate is nearest\n"
          "  -m, --mode MODE      MP3 channels: mono, dual, stereo (default) or joint\n"
-         "  -o, --output-dir DIR write the targets into DIR (an existing folder); files found in\n"
-         "                       a folder's subfolders go into the same subfolders of DIR\n"
+         "  -o, --output-dir DIR write the targets into DIR (made with its parents when missing);\n"
+         "                       files found in a folder's subfolders go into the same subfolders\n"
+         "                       of DIR; with several sources, each FOLDER's files go into a\n"
+         "                       folder of its name in DIR\n"
          "      --next-to-source write each target beside its source (the default)\n"
          "      --output FILE    the target of a single source; the format follows its extension\n"
-         "                       (-o FILE does the same when FILE is not a folder)\n"
+         "                       (-o FILE does the same when FILE ends in an audio target's\n"
+         "                       extension and is not a folder)\n"
          "      --name RULE      original (default): the source's name; artist-title: \"Artist -\n"
          "                       Title\" from the tags; numbered: \"[0] Artist - Title\", ...\n"
          "      --on-exist WHAT  when the target's name is taken: rename (default: \"name (1).mp3\"),\n"
@@ -234,9 +280,14 @@ std::string UsageText(const std::string& Program) {
          "\n"
          "Running:\n"
          "  -j, --jobs N         conversions at once (default: the number of cores)\n"
+         "  -q, --quiet          print errors only\n"
+         "      --dry-run        list each source and its target name; convert nothing\n"
+         "      --shard K/N      convert only the K-th of N parts of the sources (K from 1); the\n"
+         "                       parts of all K together are the whole batch, each file once\n"
          "      --json           one JSON object per finished file on standard output:\n"
-         "                       source, target, status (converted, failed, skipped, stopped),\n"
-         "                       error, seconds\n"
+         "                       index (the source's place in the batch, from 0), source,\n"
+         "                       target, status (converted, failed, skipped, stopped), error,\n"
+         "                       seconds\n"
          "  -h, --help           show this help\n"
          "      --version        show the version\n"
          "\n"
@@ -246,8 +297,11 @@ std::string UsageText(const std::string& Program) {
          "Exit status: 0 every file converted (or skipped), 1 some file failed (the others are\n"
          "done), 2 the command line is wrong, 130 interrupted.\n"
          "\n"
+         "Options may follow the sources; \"--\" ends them. Short options group (-rj2), and a\n"
+         "bitrate may carry its unit (-b 192k). Relative names mean the current folder.\n"
+         "\n"
          "Example:\n"
-         "  " + Program + " -r -f mp3 -b 192 -m joint -o ~/mp3 ~/Music/flac\n";
+         "  " + Program + " -r -f mp3 -b 192k -m joint -o ~/mp3 ~/Music/flac\n";
 }
 
 }  // namespace zelvo::cli

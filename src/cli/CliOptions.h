@@ -25,6 +25,10 @@ struct TCliOptions {
   bool Recursive = false;
   size_t Jobs = 0;                   // 0: one per core
   bool Json = false;
+  bool Quiet = false;                // -q: errors only
+  bool DryRun = false;               // list the targets, convert nothing
+  size_t ShardIndex = 1;             // --shard K/N: the K-th (from 1) of N parts
+  size_t ShardCount = 1;
   bool Help = false;
   bool Version = false;
 };
@@ -35,9 +39,11 @@ class EUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses the arguments after the program name. "--" ends the options; "--opt=VALUE" and
-// "-xVALUE" are accepted forms. "-o PATH" names the output folder when PATH is an existing
-// folder or ends with "/", and the target file otherwise (as --output). Raises EUsageError.
+// Parses the arguments after the program name with the usual conventions: "--" ends the
+// options, "--opt=VALUE", "-xVALUE" and grouped short options ("-rj2") are accepted, options
+// may follow the sources. "-o PATH" names the target file (as --output) when PATH ends in an
+// audio target's extension and is not a folder, and the output folder otherwise.
+// Raises EUsageError.
 TCliOptions ParseCommandLine(const std::vector<std::string>& Args);
 
 // The --help text.

@@ -71,13 +71,13 @@ std::string JsonString(const std::string& Text) {
   return out + "\"";
 }
 
-std::string JsonResultLine(const TFileResult& Result) {
+std::string JsonResultLine(const TFileResult& Result, size_t Index) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", Result.Seconds);
   // Only a converted file, or the existing file a skipped one left alone, is on disk.
   const bool targetExists =
       Result.Outcome == TFileOutcome::foConverted || Result.Outcome == TFileOutcome::foSkipped;
-  return "{\"source\": " + JsonString(Result.Source) +
+  return "{\"index\": " + std::to_string(Index) + ", \"source\": " + JsonString(Result.Source) +
          ", \"target\": " + (Result.Target.empty() || !targetExists ? std::string("null") : JsonString(Result.Target)) +
          ", \"status\": \"" + StatusText(Result.Outcome) + "\"" +
          ", \"error\": " + (Result.Error.empty() ? std::string("null") : JsonString(Result.Error)) +

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 #include "RunObserver.h"
@@ -9,9 +10,10 @@ namespace zelvo::cli {
 // U+FFFD, so the line stays valid JSON.
 std::string JsonString(const std::string& Text);
 
-// {"source": ..., "target": ..., "status": ..., "error": ..., "seconds": ...} on one line;
+// {"index": ..., "source": ..., "target": ..., "status": ..., "error": ..., "seconds": ...} on
+// one line (index: the source's place in the whole batch, from 0);
 // target is null unless the file is on disk (converted, or the existing file a skipped
 // one left alone); error is null when there is none.
-std::string JsonResultLine(const TFileResult& Result);
+std::string JsonResultLine(const TFileResult& Result, size_t Index);
 
 }  // namespace zelvo::cli

@@ -25,8 +25,8 @@ std::string Join(const std::string& Folder, const std::string& Name) {
 // Folders already searched, so a link back up the tree cannot loop.
 using TVisited = std::set<std::pair<dev_t, ino_t>>;
 
-void SearchFolder(const std::string& Folder, const std::string& Subfolder, bool Recursive,
-                  TSourceList& List, TVisited& Visited) {
+void SearchFolder(const std::string& Folder, const std::string& Subfolder, const std::string& Root,
+                  bool Recursive, TSourceList& List, TVisited& Visited) {
   struct stat st {};
   if (::stat(Folder.c_str(), &st) == 0 && !Visited.insert({st.st_dev, st.st_ino}).second) return;
   std::error_code ec;
@@ -40,7 +40,11 @@ void SearchFolder(const std::string& Folder, const std::string& Subfolder, bool 
     const std::string name = it->path().filename().string();
     std::error_code typeError;
     if (it->is_directory(typeError)) {
-      if (Recursive) folders.push_back(name);
+      if (Recursive) {
+        folders.push_back(name);
+      } else {
+        List.SubfoldersLeft = true;
+      }
     } else if (IsReadableExtension(LowerExtension(name))) {
       files.push_back(name);
     }
@@ -51,9 +55,10 @@ void SearchFolder(const std::string& Folder, const std::string& Subfolder, bool 
   for (const auto& f : files) {
     List.Files.push_back(Join(Folder, f));
     List.Subfolders.push_back(Subfolder);
+    List.Roots.push_back(Root);
   }
   for (const auto& d : folders)
-    SearchFolder(Join(Folder, d), Subfolder.empty() ? d : Join(Subfolder, d), Recursive, List, Visited);
+    SearchFolder(Join(Folder, d), Subfolder.empty() ? d : Join(Subfolder, d), Root, Recursive, List, Visited);
 }
 
 }  // namespace
@@ -64,10 +69,16 @@ TSourceList CollectSources(const std::vector<std::string>& Arguments, bool Recur
   for (const auto& a : Arguments) {
     struct stat st {};
     if (::stat(a.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      SearchFolder(a, "", Recursive, list, visited);
+      // The folder's own name ("music/" and "music/." are "music"; "." is the current folder's).
+      std::error_code ec;
+      fs::path whole = fs::weakly_canonical(fs::absolute(a, ec), ec);
+      if (whole.filename().empty()) whole = whole.parent_path();
+      const std::string root = whole.filename().string();
+      SearchFolder(a, "", root, Recursive, list, visited);
     } else {
       list.Files.push_back(a);
       list.Subfolders.emplace_back();
+      list.Roots.emplace_back();
     }
   }
   return list;

@@ -10,6 +10,11 @@ struct TSourceList {
   // files given outright and for those directly in a folder argument), so that targets in
   // an output folder can keep the source tree's shape.
   std::vector<std::string> Subfolders;
+  // For each file, the name of the folder argument it was found under ("" for files given
+  // outright), so that each folder argument's targets can go into a folder of its own.
+  std::vector<std::string> Roots;
+  // Without Recursive: some folder searched has subfolders that were not.
+  bool SubfoldersLeft = false;
   // Folders that could not be searched, as one-line errors ("<folder>: <reason>").
   std::vector<std::string> Errors;
 };

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +20,8 @@
 #include "EntryTitle.h"
 #include "MainThreadQueue.h"
 #include "ServeMode.h"
+#include "DryRun.h"
+#include "Shard.h"
 #include "SourceList.h"
 #include "FormatRegistry.h"
 
@@ -83,17 +86,32 @@ int main(int argc, char** argv) {
   // Everything that would make every file fail is said before anything starts.
   if (const std::string problem = TargetFormatProblem(*options.Format); !problem.empty())
     return UsageError("cannot write " + options.Format->Name + " files: " + problem);
+  // "out/" and "out" are one folder: no "out//name" in the targets' names.
+  while (options.OutputDir.size() > 1 && options.OutputDir.back() == '/') options.OutputDir.pop_back();
   if (!options.OutputDir.empty()) {
+    // The output folder is made, with its parents, as its subfolders are; a dry run makes
+    // nothing.
+    std::error_code made;
+    if (!options.DryRun) std::filesystem::create_directories(options.OutputDir, made);
     struct stat st {};
-    if (::stat(options.OutputDir.c_str(), &st) != 0)
+    if (made) return UsageError(options.OutputDir + ": " + made.message());
+    if (!options.DryRun && ::stat(options.OutputDir.c_str(), &st) != 0)
       return UsageError(options.OutputDir + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) return UsageError(options.OutputDir + ": " + std::strerror(ENOTDIR));
+    if (!options.DryRun && !S_ISDIR(st.st_mode)) return UsageError(options.OutputDir + ": " + std::strerror(ENOTDIR));
   }
 
   const bool singleTarget = !options.Output.empty();
-  const TSourceList sources =
-      singleTarget ? TSourceList{options.Sources, std::vector<std::string>(options.Sources.size()), {}}
-                   : CollectSources(options.Sources, options.Recursive);
+  TSourceList sources;
+  if (singleTarget) {
+    sources.Files = options.Sources;
+    sources.Subfolders.resize(options.Sources.size());
+    sources.Roots.resize(options.Sources.size());
+  } else {
+    sources = CollectSources(options.Sources, options.Recursive);
+  }
+  // Several sources into one folder: each folder argument's files go into a folder of its own
+  // name there, so two folders' "01 - Intro" stay apart.
+  const bool ownFolders = !options.OutputDir.empty() && options.Sources.size() > 1;
 
   TRunSettings settings;
   settings.Format = options.Format;
@@ -108,27 +126,41 @@ int main(int argc, char** argv) {
 
   std::vector<TRunEntry> entries;
   std::vector<int64_t> sizes;
+  std::vector<size_t> batchIndices;  // each entry's place in the whole batch
   for (size_t i = 0; i < sources.Files.size(); ++i) {
     const std::string& path = sources.Files[i];
+    if (!InShard(ShardKey(path, sources.Roots[i], sources.Subfolders[i]), options.ShardIndex, options.ShardCount))
+      continue;
     TRunEntry e;
     e.Path = path;
     // Found in a subfolder of a folder argument: the target goes into the same subfolder of
     // the output folder, so a converted collection keeps its albums apart.
-    if (!options.OutputDir.empty() && !sources.Subfolders[i].empty())
-      e.OutputFolder = settings.OutputFolder + "/" + sources.Subfolders[i];
+    std::string subfolder = sources.Subfolders[i];
+    if (ownFolders && !sources.Roots[i].empty())
+      subfolder = subfolder.empty() ? sources.Roots[i] : sources.Roots[i] + "/" + subfolder;
+    if (!options.OutputDir.empty() && !subfolder.empty()) e.OutputFolder = settings.OutputFolder + "/" + subfolder;
     if (settings.Naming != TNamingRule::nrOriginal) e.TitleText = EntryTitleText(path);
     if (singleTarget) e.Target = options.Output;
     entries.push_back(e);
     sizes.push_back(FileBytes(path));
+    batchIndices.push_back(i);
   }
 
   const TDisplayMode mode = options.Json                  ? TDisplayMode::dmJson
+                            : options.Quiet                ? TDisplayMode::dmQuiet
                             : ::isatty(STDOUT_FILENO) != 0 ? TDisplayMode::dmLive
                                                            : TDisplayMode::dmPlain;
   TBatchDisplay display(mode, stdout, stderr, kProgram);
   for (const auto& error : sources.Errors) display.Error(error);
   if (entries.empty()) {
-    if (sources.Errors.empty()) std::fprintf(stderr, "%s: no audio files found\n", kProgram);
+    if (sources.Errors.empty() && sources.Files.empty()) {
+      std::fprintf(stderr, "%s: no audio files found%s\n", kProgram,
+                   sources.SubfoldersLeft ? " (there are subfolders: -r searches them too)" : "");
+    }
+    return sources.Errors.empty() ? 0 : 1;
+  }
+  if (options.DryRun) {
+    for (const auto& line : DryRunLines(entries, settings)) std::printf("%s\n", line.c_str());
     return sources.Errors.empty() ? 0 : 1;
   }
 
@@ -147,7 +179,7 @@ int main(int argc, char** argv) {
     TConversionRun run(lanes, display);
     run.SetSettings(settings);
     run.SetEntries(std::move(entries));
-    display.Watch(run, std::move(sizes));
+    display.Watch(run, std::move(sizes), std::move(batchIndices));
     run.Start();
     while (run.Converting() || run.Busy()) {
       if (gInterrupted.load()) {

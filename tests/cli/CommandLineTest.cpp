@@ -1,0 +1,107 @@
+// zelvo-convert's command-line conventions and batch planning: grouped options, units, "--",
+// the output folder made on demand, one folder per folder argument, --quiet, --dry-run, the
+// hint at -r and the batch index of JSON lines. ffprobe judges the targets.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CliTestSupport.h"
+
+namespace {
+
+using namespace zelvo::clitest;
+namespace fs = std::filesystem;
+
+void Tone(const std::string& path, double seconds = 0.3) {
+  fs::create_directories(fs::path(path).parent_path());
+  ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 " + Q(path) + " synth " + std::to_string(seconds) + " sine 440"));
+}
+
+std::vector<std::string> FileTree(const std::string& dir) {
+  std::vector<std::string> files;
+  if (!fs::exists(dir)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), dir).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Grouped short options, a value joined to its option, a bitrate with its unit, options after
+// the sources and "--" before a source whose name starts with "-".
+TEST(CommandLine, UsualConventionsAreUnderstood) {
+  const std::string dir = FreshTestDir();
+  Tone(dir + "/lib/sub/a.wav");
+  Tone(dir + "/-dash.wav");
+  const Outcome grouped = Convert(dir, "-rj1 lib -b 192k -fmp3 -o out");
+  EXPECT_EQ(grouped.status, 0) << grouped.err;
+  EXPECT_EQ(ShText("ffprobe -v error -show_entries stream=bit_rate -of csv=p=0 " + Q(dir + "/out/sub/a.mp3")), "192000\n");
+  const Outcome dashed = Convert(dir, "-f wav -o out -- -dash.wav");
+  EXPECT_EQ(dashed.status, 0) << dashed.err;
+  EXPECT_TRUE(fs::exists(dir + "/out/-dash.wav"));
+}
+
+// -o NAME without an audio extension is a folder, made with its parents; "out/" adds no
+// second slash to the names; several folder arguments each keep their own folder.
+TEST(CommandLine, OutputFolderIsMadeAndEachFolderArgumentKeepsItsName) {
+  const std::string dir = FreshTestDir();
+  Tone(dir + "/A/01 - Intro.wav");
+  Tone(dir + "/B/01 - Intro.wav");
+  Tone(dir + "/B/cd2/02.wav");
+  const Outcome made = Convert(dir, "-f wav --json -o new/deeper A/");
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.out.find("\"target\": \"new/deeper/01 - Intro.wav\""), std::string::npos) << made.out;
+  EXPECT_EQ(made.out.find("//"), std::string::npos) << made.out;
+
+  for (const char* jobs : {"1", "4"}) {
+    const std::string out = std::string("out") + jobs;
+    const Outcome o = Convert(dir, std::string("-r -f wav -j ") + jobs + " -o " + out + " A B");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(FileTree(dir + "/" + out),
+              (std::vector<std::string>{"A/01 - Intro.wav", "B/01 - Intro.wav", "B/cd2/02.wav"}));
+  }
+}
+
+// --quiet prints only errors; --dry-run lists the targets (an existing name renamed as the
+// run would) and writes nothing, not even the output folder.
+TEST(CommandLine, QuietAndDryRun) {
+  const std::string dir = FreshTestDir();
+  Tone(dir + "/lib/a.wav");
+  Tone(dir + "/lib/b.wav");
+  ASSERT_TRUE(Sh("echo x > " + Q(dir + "/lib/c.wav")));
+  const Outcome quiet = Convert(dir, "-q -f flac -o q lib");
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "zelvo-convert: lib/c.wav: not a WAV file this program can decode\n");
+  EXPECT_EQ(FileTree(dir + "/q"), (std::vector<std::string>{"a.flac", "b.flac"}));
+
+  const Outcome dry = Convert(dir, "--dry-run -f flac -o q lib");
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.out, "lib/a.wav -> q/a (1).flac\nlib/b.wav -> q/b (1).flac\nlib/c.wav -> q/c.flac\n");
+  const Outcome dryNew = Convert(dir, "--dry-run --on-exist skip -f mp3 -o none lib/a.wav lib/b.wav");
+  EXPECT_EQ(dryNew.out, "lib/a.wav -> none/a.mp3\nlib/b.wav -> none/b.mp3\n");
+  EXPECT_FALSE(fs::exists(dir + "/none"));
+  EXPECT_EQ(FileTree(dir + "/q"), (std::vector<std::string>{"a.flac", "b.flac"}));
+}
+
+// A folder of folders without -r says where the files are; JSON lines carry each source's
+// place in the batch.
+TEST(CommandLine, SubfoldersWithoutRecursionAreHintedAndJsonCarriesTheIndex) {
+  const std::string dir = FreshTestDir();
+  Tone(dir + "/lib/cd1/a.wav");
+  Tone(dir + "/lib/cd2/b.wav");
+  const Outcome flat = Convert(dir, "-f wav -o out lib");
+  EXPECT_EQ(flat.status, 0);
+  EXPECT_EQ(flat.err, "zelvo-convert: no audio files found (there are subfolders: -r searches them too)\n");
+
+  const Outcome json = Convert(dir, "-r -j 2 --json -f wav -o out lib");
+  EXPECT_EQ(json.status, 0) << json.err;
+  const std::string parsed = ShText("printf '%s' " + Q(json.out) +
+                                    " | python3 -c 'import json,sys\n"
+                                    "for o in sorted((json.loads(l) for l in sys.stdin), key=lambda o: o[\"index\"]):\n"
+                                    "    print(o[\"index\"], o[\"source\"])'");
+  EXPECT_EQ(parsed, "0 lib/cd1/a.wav\n1 lib/cd2/b.wav\n");
+}
+
+}  // namespace
