@@ -158,9 +158,13 @@ std::string Clock(double Seconds) {
   return text;
 }
 
-std::string BaseName(const std::string& Path) {
+// The file's name as a terminal may show it: control characters become '?'.
+std::string ShownName(const std::string& Path) {
   const size_t slash = Path.find_last_of('/');
-  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+  std::string name = slash == std::string::npos ? Path : Path.substr(slash + 1);
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return name;
 }
 
 // The listeners as "address:port", to tell who came and who left.
@@ -236,15 +240,21 @@ int RunServeMode(const std::vector<std::string>& Args, const char* Program) {
   out.SetMaxClients(o.MaxClients);
   out.SetListenAddress(std::u16string(o.Address.begin(), o.Address.end()));
   bool done = false;
+  // On a terminal a status line under the others shows the source playing and its time.
+  const bool live = ::isatty(STDOUT_FILENO) != 0;
+  const auto line = [live](const std::string& text) {
+    std::printf("%s%s\n", live ? "\r\033[K" : "", text.c_str());
+    std::fflush(stdout);
+  };
   std::multiset<std::string> listeners;
   const auto tellListeners = [&] {
     const std::multiset<std::string> now = Listeners(out);
+    const std::string count = " (" + std::to_string(now.size()) + " listening)";
     for (const auto& l : now)
-      if (listeners.count(l) < now.count(l)) std::printf("client %s connected (%zu listening)\n", l.c_str(), now.size());
+      if (listeners.count(l) < now.count(l)) line("client " + l + " connected" + count);
     for (const auto& l : listeners)
-      if (now.count(l) < listeners.count(l)) std::printf("client %s left (%zu listening)\n", l.c_str(), now.size());
+      if (now.count(l) < listeners.count(l)) line("client " + l + " left" + count);
     listeners = now;
-    std::fflush(stdout);
   };
   out.SetOnClientConnected([&](TComponent*) { tellListeners(); });
   out.SetOnClientDisconnected([&](TComponent*) { tellListeners(); });
@@ -285,25 +295,29 @@ int RunServeMode(const std::vector<std::string>& Args, const char* Program) {
   while (!done) {
     if (gServeInterrupted.load()) {
       out.Stop(false);
-      std::printf("Stream stopped.\n");
-      std::fflush(stdout);
+      line("Stream stopped.");
       return 130;
     }
     WaitAndCheckSynchronize(std::chrono::milliseconds(100));
     const TNowPlaying now = playlist.NowPlaying();
     if (now.Started != shown) {
       shown = now.Started;
-      std::printf("playing %zu/%zu: %s (%s)\n", now.Index + 1, sources.Files.size(), BaseName(now.Path).c_str(),
-                  now.Length > 0 ? Clock(now.Length).c_str() : "length unknown");
+      line("playing " + std::to_string(now.Index + 1) + "/" + std::to_string(sources.Files.size()) + ": " +
+           ShownName(now.Path) + " (" + (now.Length > 0 ? Clock(now.Length) : std::string("length unknown")) + ")");
+    }
+    if (live && now.Started > 0) {
+      std::printf("\r\033[K  %s  %s / %s", ShownName(now.Path).c_str(), Clock(now.Seconds).c_str(),
+                  now.Length > 0 ? Clock(now.Length).c_str() : "?");
       std::fflush(stdout);
     }
   }
   const std::string error = out.ExceptionMessage();
   if (!error.empty()) {
+    if (live) line("");
     std::fprintf(stderr, "%s: the stream failed: %s\n", Program, error.c_str());
     return 1;
   }
-  std::printf("Stream ended.\n");
+  line("Stream ended.");
   return 0;
 }
 
