@@ -42,7 +42,7 @@ void TAuFileStream::Open(const std::string& FileName, uint16_t Mode) {
   int flags = O_CLOEXEC;
   bool writing = true;
   if (create) {
-    flags |= O_RDWR | O_CREAT;
+    flags |= O_RDWR | O_CREAT | O_NOFOLLOW;  // a link at the name is never written through
   } else {
     switch (Mode & 3) {
       case 0: flags |= O_RDONLY; writing = false; break;

@@ -10,6 +10,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "OrphanedParts.h"
 
 namespace zelvo {
 
@@ -51,7 +52,7 @@ TConversionRun::TConversionRun(std::vector<TConverterComponents*> Lanes, TRunObs
   for (TConverterComponents* c : Lanes) {
     TLaneState lane;
     lane.Components = c;
-    FLanes.push_back(lane);
+    FLanes.push_back(std::move(lane));
     if (!WireEvents) continue;
     for (TAuOutput* out : c->Outputs()) {
       const std::weak_ptr<bool> alive = FAlive;
@@ -70,11 +71,8 @@ TConversionRun::~TConversionRun() {
     if (lane.Busy) {
       lane.Output->Stop(false);
       lane.Busy = false;
-      if (lane.KeepWhenStopped) {
-        PlaceTarget(lane);
-      } else {
-        DiscardPartFile(lane.Part);
-      }
+      if (KeepsStoppedTarget(lane)) PlaceTarget(lane);
+      lane.Part.Discard();
     }
     if (!FWired) continue;
     for (TAuOutput* out : lane.Components->Outputs()) {
@@ -136,6 +134,7 @@ bool TConversionRun::Start() {
   FSourceIds.clear();
   FWrittenIds.clear();
   FReserved.clear();
+  FSwept.clear();
   for (const TRunEntry& e : FEntries)
     if (auto id = FileIdOf(e.Path)) FSourceIds.insert(*id);
   FNext = 0;
@@ -239,6 +238,7 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
                                               TargetBaseName(settings.Naming, source, entry.TitleText, Index),
                                               format->TargetExtension);
   bool replace = false;
+  if (FSwept.insert(Key(FolderPart(target))).second) RemoveOrphanedParts(FolderPart(target));
   if (NameTaken(target) || Reserved(target)) {
     const bool guarded = Protected(target);
     if (named && guarded && !Reserved(target))
@@ -253,8 +253,8 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
   }
 
   std::string error;
-  const std::string part = CreatePartFile(target, error);
-  if (part.empty()) return fail(target, error);
+  TPartFile part = TPartFile::Create(target, error);
+  if (!part) return fail(target, error);
   try {
     if (format->UsesBitRate && !IsOfferedBitRate(settings.BitRateKbps))
       throw EAuException("the bitrate " + std::to_string(settings.BitRateKbps) + " is not offered");
@@ -264,10 +264,10 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
     format->Configure(*output, outputSettings, *input);
     format->CopyTags(*output, input->CommonTags());
     output->SetInput(input);
-    output->SetFileName(part);
+    output->SetFileName(part.Path());
     output->Run();
   } catch (const std::exception& e) {
-    DiscardPartFile(part);
+    part.Discard();
     return fail(target, source + ": " + e.what());
   }
   opened = nullptr;
@@ -276,8 +276,9 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
   lane.Busy = true;
   lane.Output = output;
   lane.Job = job;
-  lane.Part = part;
+  lane.Part = std::move(part);
   lane.Replace = replace;
+  lane.Replacing = replace ? LinkIdOf(target) : std::nullopt;
   lane.OnExist = settings.OnExist;
   lane.KeepWhenStopped = settings.KeepStoppedTargets;
   lane.Started = std::chrono::steady_clock::now();
@@ -351,14 +352,11 @@ void TConversionRun::EndLaneFile(TLaneState& Lane, bool Stopped) {
   const std::string failure = Stopped ? std::string() : Lane.Output->ExceptionMessage();
   if (Stopped) {
     r.Outcome = TFileOutcome::foStopped;
-    if (Lane.KeepWhenStopped) {
+    if (KeepsStoppedTarget(Lane)) {
       PlaceTarget(Lane);
       r.Target = Lane.Job.Target;
-    } else {
-      DiscardPartFile(Lane.Part);
     }
   } else if (!failure.empty()) {
-    DiscardPartFile(Lane.Part);
     r.Outcome = TFileOutcome::foFailed;
     r.Error = Lane.Job.Source + ": " + failure;
   } else {
@@ -379,7 +377,7 @@ void TConversionRun::EndLaneFile(TLaneState& Lane, bool Stopped) {
         break;
     }
   }
-  Lane.Part.clear();
+  Lane.Part.Discard();
   Record(r);
 }
 
@@ -477,25 +475,18 @@ std::string TConversionRun::FreeName(const std::string& Path) const {
 TConversionRun::TPlaceResult TConversionRun::PlaceTarget(TLaneState& Lane) {
   std::string& target = Lane.Job.Target;
   // Between the start and now another file may have taken the name.
-  bool replace = Lane.Replace && !Protected(target);
+  std::optional<TFileId> replacing = Lane.Replace && !Protected(target) ? Lane.Replacing : std::nullopt;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int err = PlacePartFile(Lane.Part, target, replace);
+    const int err = Lane.Part.Place(target, replacing);
     if (err == 0) {
       if (auto id = FileIdOf(target)) FWrittenIds.insert(*id);
       return {};
     }
-    if (err != EEXIST) {
-      DiscardPartFile(Lane.Part);
-      return {TPlacement::plFailed, target + ": " + std::strerror(err)};
-    }
-    if (Lane.OnExist == TExistingTarget::etSkip) {
-      DiscardPartFile(Lane.Part);
-      return {TPlacement::plSkipped, {}};
-    }
+    if (err != EEXIST) return {TPlacement::plFailed, target + ": " + std::strerror(err)};
+    if (Lane.OnExist == TExistingTarget::etSkip) return {TPlacement::plSkipped, {}};
     target = FreeName(target);
-    replace = false;
+    replacing.reset();
   }
-  DiscardPartFile(Lane.Part);
   return {TPlacement::plFailed, target + ": no free name for the target"};
 }
 

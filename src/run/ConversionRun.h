@@ -129,8 +129,9 @@ class TConversionRun {
     TAuFileOut* Output = nullptr;
     bool Busy = false;
     TFileJob Job;
-    std::string Part;          // the temporary file being written
+    TPartFile Part;            // the temporary file being written
     bool Replace = false;      // the target may replace the file that has its name
+    std::optional<TFileId> Replacing;  // that file, as it was when the file started
     TExistingTarget OnExist = TExistingTarget::etRename;
     bool KeepWhenStopped = true;
     std::chrono::steady_clock::time_point Started;
@@ -147,6 +148,9 @@ class TConversionRun {
   void EndLaneFile(TLaneState& Lane, bool Stopped);
   void Record(const TFileResult& Result);
   void StopLaneNow(TLaneState& Lane);
+  // A stopped file's partial target is kept (where the settings say so) unless it would
+  // replace a file that was there before the run: that file stays as it was.
+  static bool KeepsStoppedTarget(const TLaneState& Lane) { return Lane.KeepWhenStopped && !Lane.Replace; }
   void SettleStoppedLanes();
   void ApplyStopTexts();
   void FinishRun();
@@ -199,6 +203,7 @@ class TConversionRun {
   std::set<TFileId> FSourceIds;
   std::set<TFileId> FWrittenIds;
   std::set<std::string> FReserved;
+  std::set<std::string> FSwept;  // folders cleared of orphaned temporary files this run
 };
 
 }  // namespace zelvo

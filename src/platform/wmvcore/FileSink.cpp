@@ -49,7 +49,7 @@ HRESULT TFileSink::Open(LPCWSTR pwszFilename) {
   if (path.empty()) return E_INVALIDARG;
   std::lock_guard lock(FLock);
   if (FFd >= 0) return NS_E_INVALID_REQUEST;
-  FFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  FFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   return FFd >= 0 ? S_OK : FromErrno(errno);
 }
 
