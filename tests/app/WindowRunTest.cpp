@@ -204,6 +204,21 @@ class WindowRunTest : public QObject {
     QVERIFY(shell_->opened.isEmpty());
   }
 
+  // "Overwrite" never trades a complete file the user had for a partial one: stopped, the
+  // existing target stays as it was and the partial file goes with its temporary folder.
+  void stoppingOverAnExistingTargetKeepsTheExistingFile() {
+    const QString out = NewOutput();
+    QVERIFY(QFile::copy(P("t1.mp3"), out + "/la.mp3"));
+    const QByteArray before = FileBytes(out + "/la.mp3");
+    Add({"la.wav"});
+    U().sBitBtn1->click();
+    QVERIFY(QTest::qWaitFor([this] { return U().sGauge1->value() >= 3; }, 120000));
+    U().sBitBtn3->click();
+    QVERIFY(WaitForTheEnd());
+    QCOMPARE(FileBytes(out + "/la.mp3"), before);
+    QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"la.mp3"});
+  }
+
   void namesTheTargetsFromTheListsTitles() {
     Add({"t1.mp3", "t2.mp3", "untagged.mp3"});
     QCOMPARE(form_->EntryTitle(0), QStringLiteral("Artist - Title"));
