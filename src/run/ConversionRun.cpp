@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "OrphanedParts.h"
+#include "OutcomeChecks.h"
 
 namespace zelvo {
 
@@ -217,6 +218,8 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
     if (!input->Valid())
       return fail({}, source + ": not " + KindOfFile(ext) + " this program can decode");
     const uint32_t rate = input->SampleRate();
+    const std::string formatProblem = SourceFormatProblem(rate, input->Channels());
+    if (!formatProblem.empty()) return fail({}, source + ": " + formatProblem);
     const int64_t frames = input->TotalSamples();
     job.AudioSeconds = rate == 0 || frames < 0 ? 0.0 : static_cast<double>(frames) / rate;
     job.Description = Describe(rate, input->BitsPerSample(), input->Channels(), frames);
@@ -349,7 +352,7 @@ void TConversionRun::EndLaneFile(TLaneState& Lane, bool Stopped) {
   r.Seconds = SecondsSince(Lane.Started);
   r.AudioSeconds = Lane.Job.AudioSeconds;
   r.Description = Lane.Job.Description;
-  const std::string failure = Stopped ? std::string() : Lane.Output->ExceptionMessage();
+  const std::string failure = Stopped ? std::string() : FinishedOutputProblem(*Lane.Output);
   if (Stopped) {
     r.Outcome = TFileOutcome::foStopped;
     if (KeepsStoppedTarget(Lane)) {

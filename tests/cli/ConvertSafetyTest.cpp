@@ -64,4 +64,37 @@ TEST(ConvertSafety, AKilledRunsPartialFileIsRemovedByTheNextRun) {
   EXPECT_EQ(Listing(out), (std::vector<std::string>{"short.mp3"}));
 }
 
+// Sources that hold no sound the readers can decode are failures with a reason, whatever
+// the target, and leave no target.
+TEST(ConvertSafety, ASourceWithoutDecodableAudioIsNeverConverted) {
+  const std::string dir = FreshTestDir();
+  ASSERT_TRUE(Sh("cd " + Q(dir) + " && sox -n -r 44100 -c 2 -b 16 tone.wav synth 1 sine 440 && " +
+                 "ffmpeg -v error -i tone.wav -c:a wmav2 full.wma && ffmpeg -v error -i tone.wav -c:a libvorbis full.ogg && " +
+                 "ffmpeg -v error -i tone.wav -c:a aac full.m4a && flac -s tone.wav -o full.flac && " +
+                 "python3 " + Q(ZELVO_CLI_TEST_DIR "/make_empty_sources.py") + " ."));
+  struct Case {
+    const char* source;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"header-only.wma", "no audio could be decoded from the file"},
+      {"headers-only.ogg", "no audio could be decoded from the file"},
+      {"no-samples.m4a", "no audio could be decoded from the file"},
+      {"empty-data.wav", "no audio could be decoded from the file"},
+      {"rate-zero.flac", "the file declares a sample rate of 0"},
+  };
+  for (const char* format : {"mp3", "wav", "flac"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.source) + " to " + format);
+      const std::string out = dir + "/" + format;
+      fs::create_directories(out);
+      const Outcome o = Convert(dir, std::string("-f ") + format + " -o " + format + " " + c.source);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.err, "zelvo-convert: " + std::string(c.source) + ": " + c.reason + "\n");
+      EXPECT_EQ(o.out.find(" -> "), std::string::npos) << o.out;
+      EXPECT_EQ(Listing(out), std::vector<std::string>{});
+    }
+  }
+}
+
 }  // namespace
