@@ -33,24 +33,25 @@ namespace zelvo {
 
 namespace {
 
-// The open dialog's filter pairs: every format read, by the first extension of each, then
-// each format on its own ("Поддерживаемые форматы|*.mp3;*.wav;...|MP3|*.mp3|...").
-QString OpenFilterOfFormats() {
+// The open dialog's filter pairs: every extension read, then each format on its own with all
+// of its extensions ("Поддерживаемые форматы|*.mp3;*.wav;...|MP3|*.mp3|...|AAC|*.mp4;*.m4a|...").
+QString OpenFilterOfFormats(const QString& allLabel) {
   QStringList all, each;
   for (const TFormatDescriptor* f : Formats()) {
     if (!f->Reads() || f->SourceExtensions.empty()) continue;
-    const QString pattern = QStringLiteral("*") + QString::fromStdString(f->SourceExtensions.front());
-    all << pattern;
-    each << QString::fromStdString(f->Name) << pattern;
+    QStringList patterns;
+    for (const std::string& ext : f->SourceExtensions) patterns << QStringLiteral("*") + QString::fromStdString(ext);
+    all << patterns;
+    each << QString::fromStdString(f->Name) << patterns.join(u';');
   }
-  return QStringLiteral("Поддерживаемые форматы|") + all.join(u';') + u'|' + each.join(u'|');
+  return allLabel + u'|' + all.join(u';') + u'|' + each.join(u'|');
 }
 
 }  // namespace
 
 const QString TForm1::kCaption = QStringLiteral("Zelvo Audio Converter 1.1");
 const QString TForm1::kProductName = QStringLiteral("Zelvo Audio Converter");
-const QString TForm1::kOpenFilter = OpenFilterOfFormats();
+const QString TForm1::kOpenFilter = OpenFilterOfFormats(QStringLiteral("Поддерживаемые форматы"));
 const QString TForm1::kUpdatesUrl = QStringLiteral("https://zelvo-audio.example/audio-converter/");
 const QString TForm1::kHomeUrl = QStringLiteral("https://zelvo-audio.example/");
 const QString TForm1::kAboutText = QStringLiteral(
@@ -111,8 +112,16 @@ TForm1::TForm1(QStringList arguments, std::unique_ptr<IFormDialogs> dialogs,
   list->header()->setSectionsClickable(false);
   list->header()->setSectionsMovable(false);
   list->header()->resizeSection(colDuration, 65);
-  list->header()->resizeSection(colType, 150);
+  // Wide enough for the longest type text ("FLAC - 1411 kbps [1023 Mb]").
+  list->header()->resizeSection(
+      colType, list->fontMetrics().horizontalAdvance(QStringLiteral("FLAC - 1411 kbps [1023 Mb]")) + 24);
   list->header()->resizeSection(colTitle, 150);
+  // A caption cut by a narrow column shows that it is cut, and whole in its tooltip.
+  list->header()->setTextElideMode(Qt::ElideRight);
+  for (int column = 0; column < list->columnCount(); ++column)
+    list->headerItem()->setToolTip(column, list->headerItem()->text(column));
+  // The naming list is as wide as its longest entry.
+  FUi->ComboBoxFile->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   list->setIconSize(QSize(16, 16));
   list->installEventFilter(this);
   list->viewport()->installEventFilter(this);
@@ -220,16 +229,16 @@ void TForm1::BuildMenus() {
 void TForm1::BuildDialogs() {
   sOpenDialog1 = new QFileDialog(this);
   sOpenDialog1->setObjectName(QStringLiteral("sOpenDialog1"));
-  sOpenDialog1->setWindowTitle(QStringLiteral("Выбор файлов для конвертирования"));
+  sOpenDialog1->setWindowTitle(tr("Выбор файлов для конвертирования"));
   sOpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
   sOpenDialog1->setFileMode(QFileDialog::ExistingFiles);
-  sOpenDialog1->setNameFilters(NameFiltersFromPairs(kOpenFilter));
+  sOpenDialog1->setNameFilters(NameFiltersFromPairs(OpenFilterOfFormats(tr("Поддерживаемые форматы"))));
   sOpenDialog1->selectNameFilter(sOpenDialog1->nameFilters().constFirst());
   sOpenDialog1->setSizeGripEnabled(true);
 
   sPathDialog1 = new QFileDialog(this);
   sPathDialog1->setObjectName(QStringLiteral("sPathDialog1"));
-  sPathDialog1->setWindowTitle(QStringLiteral("Выбор папки"));
+  sPathDialog1->setWindowTitle(tr("Выбор папки"));
   sPathDialog1->setFileMode(QFileDialog::Directory);
   sPathDialog1->setOption(QFileDialog::ShowDirsOnly);
   sPathDialog1->setDirectory(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
@@ -335,7 +344,7 @@ void TForm1::WireOutputs() {
 // ---- settings and states --------------------------------------------------------------------
 
 void TForm1::FormCreate() {
-  FUi->sGroupBox2->setTitle(QStringLiteral("Статус"));
+  FUi->sGroupBox2->setTitle(tr("Статус"));
   SetApplicationTitle(kProductName);
 }
 
@@ -369,7 +378,7 @@ void TForm1::SetConvertingState(bool converting) {
 void TForm1::BrowseOutputFolder() {
   QFileDialog dialog(this);
   dialog.setObjectName(QStringLiteral("sDirectoryEdit1Dialog"));
-  dialog.setWindowTitle(QStringLiteral("Выберите папку для сохранения"));
+  dialog.setWindowTitle(tr("Выберите папку для сохранения"));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
   const QString current = FUi->sDirectoryEdit1->text();
@@ -461,8 +470,8 @@ void TForm1::Delete1Click() {
 void TForm1::DeleteFile1Click() {
   const int p = ItemIndex();
   if (p < 0) return;
-  if (!FDialogs->AskYesNo(this, QStringLiteral("Подтверждение"),
-                          QStringLiteral("Вы действительно хотите удалить файл?")))
+  if (!FDialogs->AskYesNo(this, tr("Подтверждение"),
+                          tr("Вы действительно хотите удалить файл?")))
     return;
   QFile::remove(EntryPath(p));  // a failure is not reported; the entry stays either way
 }
@@ -473,7 +482,7 @@ void TForm1::sBitBtn4Click() {
 }
 
 void TForm1::sListView1Change() {
-  FUi->sGroupBox1->setTitle(QStringLiteral("Файлы: %1").arg(FUi->sListView1->topLevelItemCount()));
+  FUi->sGroupBox1->setTitle(tr("Файлы: %1").arg(FUi->sListView1->topLevelItemCount()));
 }
 
 bool TForm1::sListView1KeyDown(int key, Qt::KeyboardModifiers shift) {
@@ -499,11 +508,13 @@ bool TForm1::sListView1KeyDown(int key, Qt::KeyboardModifiers shift) {
 }
 
 void TForm1::FormShow() {
-  if (FArguments.isEmpty()) return;
-  // A relative name is taken from the folder the program was started in, and kept whole so a
-  // later run finds the file's folder from the entry alone.
-  const QFileInfo file(FArguments.constFirst());
-  if (file.isFile()) PerformFileOpen(file.absoluteFilePath());
+  // Every file named on the command line, as the file manager hands over all the selected
+  // ones. A relative name is taken from the folder the program was started in, and kept whole
+  // so a later run finds the file's folder from the entry alone.
+  for (const QString& argument : std::as_const(FArguments)) {
+    const QFileInfo file(argument);
+    if (file.isFile()) PerformFileOpen(file.absoluteFilePath());
+  }
 }
 
 int TForm1::EntryCount() const { return FUi->sListView1->topLevelItemCount(); }
@@ -718,24 +729,24 @@ void TForm1::ShowPropertiesDialog(const std::u16string& path) {
   if (FDesktop->ShowItemProperties(file)) return;
   // No file manager took it: the window's own properties.
   const QFileInfo info(file);
-  QStringList lines{QStringLiteral("Имя: ") + info.fileName(), QStringLiteral("Папка: ") + info.path()};
+  QStringList lines{tr("Имя: ") + info.fileName(), tr("Папка: ") + info.path()};
   if (info.isFile()) {
-    lines << QStringLiteral("Размер: %1 байт").arg(info.size())
-          << QStringLiteral("Изменён: ") + info.lastModified().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    lines << tr("Размер: %1 байт").arg(info.size())
+          << tr("Изменён: ") + info.lastModified().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     try {
       JvID3v21.SetFileName(NativePath(file));
       JvID3v21.SetActive(true);
       const TProbeFileInfo probe = JvID3v21.FileInfo();
       JvID3v21.SetActive(false);
-      lines << QStringLiteral("Продолжительность: ") + GetTime(probe.LengthInSec)
-            << QStringLiteral("Битрейт: %1 kbps").arg(probe.Bitrate);
+      lines << tr("Продолжительность: ") + GetTime(probe.LengthInSec)
+            << tr("Битрейт: %1 kbps").arg(probe.Bitrate);
     } catch (const std::exception&) {
       JvID3v21.SetActive(false);  // a file the probe cannot read still has the lines above
     }
   } else {
-    lines << QStringLiteral("Файл не найден.");
+    lines << tr("Файл не найден.");
   }
-  FDialogs->ShowMessage(this, QStringLiteral("Свойства файла"), lines.join(u'\n'));
+  FDialogs->ShowMessage(this, tr("Свойства файла"), lines.join(u'\n'));
 }
 
 void TForm1::AddShellCommand(const std::u16string& TypeKey, const std::u16string& VerbKey,

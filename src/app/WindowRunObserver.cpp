@@ -1,6 +1,8 @@
 #include "WindowRunObserver.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -37,16 +39,47 @@ void TWindowRunObserver::EntryStatusChanged(size_t Index, TEntryStatus Status, c
   if (row >= FForm.EntryCount()) return;
   FForm.SetImageIndex(row, IconOf(Status));
   QTreeWidgetItem* item = FForm.Entry(row);
+  // The list follows the run: the entry being converted is in sight.
+  if (Status == TEntryStatus::esConverting) FForm.ui().sListView1->scrollToItem(item);
   for (int column = 0; column < item->columnCount(); ++column) item->setToolTip(column, FromUtf8(Error));
 }
 
 void TWindowRunObserver::StatusCaptionChanged(const std::string& Caption) {
-  FForm.ui().sGroupBox2->setTitle(FromUtf8(Caption));
+  FForm.ui().sGroupBox2->setTitle(TranslatedStatus(FromUtf8(Caption)));
 }
 
-void TWindowRunObserver::WindowCaptionChanged(const std::string& Caption) { FForm.setWindowTitle(FromUtf8(Caption)); }
+void TWindowRunObserver::WindowCaptionChanged(const std::string& Caption) {
+  FWindowCaption = FromUtf8(Caption);
+  ShowTitle();
+}
 
-void TWindowRunObserver::ApplicationTitleChanged(const std::string& Caption) { SetApplicationTitle(FromUtf8(Caption)); }
+void TWindowRunObserver::ApplicationTitleChanged(const std::string& Caption) {
+  SetApplicationTitle(FromUtf8(Caption));
+  ShowTitle();
+}
+
+void TWindowRunObserver::ShowTitle() {
+  // Linux desktops show the window's title in the taskbar, so the run's progress ("[42%] ")
+  // goes in front of the window's caption while the run lasts.
+  if (FWindowCaption.isEmpty()) FWindowCaption = FForm.windowTitle();
+  const QString application = ApplicationTitle();
+  QString progress;
+  if (application.startsWith(u'[')) progress = application.left(application.indexOf(u']') + 1) + u' ';
+  FForm.setWindowTitle(progress + FWindowCaption);
+}
+
+QString TWindowRunObserver::TranslatedStatus(const QString& Caption) {
+  // The run's status texts are Russian; the window shows them in its own language.
+  static const QRegularExpression failures(QStringLiteral("^Статус: Завершено \\(ошибок: (\\d+)\\)$"));
+  if (const QRegularExpressionMatch m = failures.match(Caption); m.hasMatch())
+    return QCoreApplication::translate("TConversionRun", "Статус: Завершено (ошибок: %1)").arg(m.captured(1));
+  static const char* const kFixed[] = {QT_TRANSLATE_NOOP("TConversionRun", "Статус: Конвертирование..."),
+                                       QT_TRANSLATE_NOOP("TConversionRun", "Статус: Остановлено"),
+                                       QT_TRANSLATE_NOOP("TConversionRun", "Статус: Завершено")};
+  for (const char* text : kFixed)
+    if (Caption == QString::fromUtf8(text)) return QCoreApplication::translate("TConversionRun", text);
+  return Caption;
+}
 
 void TWindowRunObserver::PanelTextChanged(const std::string& Caption) { FForm.ui().sPanel1->setText(FromUtf8(Caption)); }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <QString>
+
 #include "RunObserver.h"
 
 namespace zelvo {
@@ -8,7 +10,8 @@ class TForm1;
 // Shows what the conversion run reports on the window: the two states, the entries' status
 // icons (with a failed file's reason as its tooltip), the status group's caption, the window
 // caption, the application title, the current file's name, both gauges, and the request to
-// open the output folder.
+// open the output folder. While a run lasts, the window's title carries its progress
+// ("[42%] Zelvo Audio Converter - [song.wav]"), and the entry being converted is kept in sight.
 class TWindowRunObserver : public TRunObserver {
  public:
   explicit TWindowRunObserver(TForm1& Form) : FForm(Form) {}
@@ -24,7 +27,12 @@ class TWindowRunObserver : public TRunObserver {
   void OpenFolderRequested(const std::string& Folder) override;
 
  private:
+  void ShowTitle();
+  // The run's Russian status text in the window's language.
+  static QString TranslatedStatus(const QString& Caption);
+
   TForm1& FForm;
+  QString FWindowCaption;  // the run's caption, without the progress
 };
 
 }  // namespace zelvo

@@ -172,8 +172,11 @@ class WindowRunTest : public QObject {
     QCOMPARE(shell_->opened, (QList<QUrl>{QUrl::fromLocalFile(out)}));
     QStringList seen;
     for (const auto& args : captions) seen << args.at(0).toString();
-    QCOMPARE(seen, (QStringList{"Zelvo Audio Converter - [a.wav]", "Zelvo Audio Converter - [b.wav]",
-                                "Zelvo Audio Converter - [c.wav]", "Zelvo Audio Converter"}));
+    // The progress of the run leads the window's title (the taskbar shows it on Linux).
+    QCOMPARE(seen, (QStringList{"Zelvo Audio Converter - [a.wav]", "[33%] Zelvo Audio Converter - [a.wav]",
+                                "[33%] Zelvo Audio Converter - [b.wav]", "[66%] Zelvo Audio Converter - [b.wav]",
+                                "[66%] Zelvo Audio Converter - [c.wav]", "[66%] Zelvo Audio Converter",
+                                "Zelvo Audio Converter"}));
     QCOMPARE(form_->CurrentIndex, 2);
     QVERIFY(form_->StopFlag);
     QCOMPARE(form_->OutputFolder, out);

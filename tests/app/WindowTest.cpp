@@ -38,6 +38,7 @@
 #include "Au_Classes.h"
 #include "AudioConverter.h"
 #include "Icons.h"
+#include "Translations.h"
 #include "ui_AudioConverter.h"
 
 using namespace zelvo;
@@ -252,7 +253,12 @@ class WindowTest : public QObject {
     const QStringList headers = {"Продолжительность", "Тип", "Название", "Файл"};
     for (int c = 0; c < 4; ++c) QCOMPARE(list->headerItem()->text(c), headers[c]);
     QCOMPARE(list->header()->sectionSize(0), 65);
-    QCOMPARE(list->header()->sectionSize(1), 150);
+    // The type column holds the longest type text; a cut caption shows it is cut and is whole
+    // in its tooltip.
+    QVERIFY(list->header()->sectionSize(1) > list->fontMetrics().horizontalAdvance(QStringLiteral("FLAC - 1411 kbps [1023 Mb]")));
+    QCOMPARE(list->header()->textElideMode(), Qt::ElideRight);
+    for (int c = 0; c < 4; ++c) QCOMPARE(list->headerItem()->toolTip(c), headers[c]);
+    QCOMPARE(U().ComboBoxFile->sizeAdjustPolicy(), QComboBox::AdjustToContents);
     QCOMPARE(list->header()->sectionSize(2), 150);
     QVERIFY(list->header()->stretchLastSection());
     QVERIFY(!list->header()->sectionsClickable());
@@ -392,6 +398,8 @@ class WindowTest : public QObject {
     QVERIFY(dialogs_->lastNameFilters[0].startsWith(
         "Поддерживаемые форматы (*.mp3 *.MP3 *.wav *.WAV *.wma *.WMA *.ogg *.OGG *.flac *.FLAC *.mp4 "));
     QCOMPARE(dialogs_->lastNameFilters[7], QStringLiteral("AAC (*.aac *.AAC)"));
+    for (const char* ext : {"*.mp4 ", "*.m4a ", "*.aac "})  // every extension the program reads
+      QVERIFY2(dialogs_->lastNameFilters[0].contains(QLatin1String(ext)), ext);
     QCOMPARE(dialogs_->lastSelectedFilter, dialogs_->lastNameFilters[0]);
     QCOMPARE(added.count(), 4);
 
@@ -660,7 +668,8 @@ class WindowTest : public QObject {
     const QString cwd = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir_));
     const QList<Case> cases = {
-        {{P("band.mp3"), P("plain.mp3")}, {P("band.mp3")}},  // further parameters ignored
+        {{P("band.mp3"), P("plain.mp3"), P("artists.mp3")},  // every file: all that were selected
+         {P("band.mp3"), P("plain.mp3"), P("artists.mp3")}},
         {{"artists.mp3"}, {P("artists.mp3")}},               // relative: kept as a whole path
         {{P("missing.mp3")}, {}},
         {{P("folder")}, {}},                                 // a folder is not a file
@@ -678,6 +687,35 @@ class WindowTest : public QObject {
       QCOMPARE(Paths(), c.paths);
     }
     QVERIFY(QDir::setCurrent(cwd));
+  }
+
+  // ---- language --------------------------------------------------------------------------------
+
+  // The Russian texts are the default; an English user gets English captions, and Qt's own
+  // dialogs and buttons follow the window's language.
+  void speaksEnglishWhenAskedAndRussianOtherwise() {
+    {
+      const TInterfaceTranslations english(TInterfaceLanguage::English);
+      QVERIFY(english.WindowTranslated());
+      NewForm();
+      QCOMPARE(U().sGroupBox3->title(), QStringLiteral("Converted files"));
+      QCOMPARE(U().sGroupBox4->title(), QStringLiteral("Target format"));
+      QCOMPARE(U().sBitBtn1->text(), QStringLiteral("Convert"));
+      QCOMPARE(U().miAddFolder->text(), QStringLiteral("Add folder..."));
+      QCOMPARE(U().sListView1->headerItem()->text(0), QStringLiteral("Duration"));
+      QCOMPARE(U().sComboBox3->currentText(), QStringLiteral("Stereo"));  // values stay as they are
+      AddThroughDialog({});
+      QCOMPARE(dialogs_->lastTitle, QStringLiteral("Choose files to convert"));
+      QVERIFY(dialogs_->lastNameFilters[0].startsWith(QStringLiteral("Supported formats (")));
+      QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Yes"));
+    }
+    const TInterfaceTranslations russian(TInterfaceLanguage::Russian);
+    NewForm();
+    QCOMPARE(U().sGroupBox3->title(), QStringLiteral("Преобразованные файлы"));
+    QCOMPARE(U().sBitBtn1->text(), QStringLiteral("Конвертировать"));
+    QCOMPARE(U().sListView1->headerItem()->text(0), QStringLiteral("Продолжительность"));
+    if (russian.QtTranslated())  // Qt's translations are a recommended package, not a required one
+      QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Да"));
   }
 
   // ---- the owned audio components ---------------------------------------------------------

@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="ru">
 <context>
+    <name>TConversionRun</name>
+    <message>
+        <source>Статус: Завершено (ошибок: %1)</source>
+        <translation>Status: Done (errors: %1)</translation>
+    </message>
+    <message>
+        <source>Статус: Конвертирование...</source>
+        <translation>Status: Converting...</translation>
+    </message>
+    <message>
+        <source>Статус: Остановлено</source>
+        <translation>Status: Stopped</translation>
+    </message>
+    <message>
+        <source>Статус: Завершено</source>
+        <translation>Status: Done</translation>
+    </message>
+</context>
+<context>
     <name>TForm1</name>
     <message>
         <source>Zelvo Audio Converter 1.1</source>
@@ -282,6 +301,73 @@
     <message>
         <source>F1</source>
         <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::TForm1</name>
+    <message>
+        <source>Выбор файлов для конвертирования</source>
+        <translation>Choose files to convert</translation>
+    </message>
+    <message>
+        <source>Поддерживаемые форматы</source>
+        <translation>Supported formats</translation>
+    </message>
+    <message>
+        <source>Выбор папки</source>
+        <translation>Choose a folder</translation>
+    </message>
+    <message>
+        <source>Статус</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Выберите папку для сохранения</source>
+        <translation>Choose the folder to save to</translation>
+    </message>
+    <message>
+        <source>Подтверждение</source>
+        <translation>Confirmation</translation>
+    </message>
+    <message>
+        <source>Вы действительно хотите удалить файл?</source>
+        <translation>Do you really want to delete the file?</translation>
+    </message>
+    <message>
+        <source>Файлы: %1</source>
+        <translation>Files: %1</translation>
+    </message>
+    <message>
+        <source>Имя: </source>
+        <translation>Name: </translation>
+    </message>
+    <message>
+        <source>Папка: </source>
+        <translation>Folder: </translation>
+    </message>
+    <message>
+        <source>Размер: %1 байт</source>
+        <translation>Size: %1 bytes</translation>
+    </message>
+    <message>
+        <source>Изменён: </source>
+        <translation>Modified: </translation>
+    </message>
+    <message>
+        <source>Продолжительность: </source>
+        <translation>Duration: </translation>
+    </message>
+    <message>
+        <source>Битрейт: %1 kbps</source>
+        <translation>Bitrate: %1 kbps</translation>
+    </message>
+    <message>
+        <source>Файл не найден.</source>
+        <translation>File not found.</translation>
+    </message>
+    <message>
+        <source>Свойства файла</source>
+        <translation>File properties</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="ru">
 <context>
+    <name>TConversionRun</name>
+    <message>
+        <source>Статус: Завершено (ошибок: %1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Статус: Конвертирование...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Статус: Остановлено</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Статус: Завершено</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>TForm1</name>
     <message>
         <source>Zelvo Audio Converter 1.1</source>
@@ -281,6 +300,73 @@
     </message>
     <message>
         <source>F1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>zelvo::TForm1</name>
+    <message>
+        <source>Выбор файлов для конвертирования</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Поддерживаемые форматы</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Выбор папки</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Статус</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Выберите папку для сохранения</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Подтверждение</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Вы действительно хотите удалить файл?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Файлы: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Имя: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Папка: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Размер: %1 байт</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Изменён: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Продолжительность: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Битрейт: %1 kbps</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Файл не найден.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Свойства файла</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
