@@ -94,13 +94,17 @@ TServeOptions ParseServe(const std::vector<std::string>& Args) {
       if (!n || *n == 0) throw EServeUsage("--max-clients needs a number from 1 to 1000, not '" + value + "'");
       o.MaxClients = *n;
     } else if (arg == "-b") {
-      const auto kbps = Number(value, 100000);
+      // "192" or "192k", as for conversions.
+      const auto kbps = Number(!value.empty() && (value.back() == 'k' || value.back() == 'K')
+                                   ? value.substr(0, value.size() - 1)
+                                   : value,
+                               100000);
       if (!kbps || !IsOfferedBitRate(*kbps)) {
         std::string list;
         for (const unsigned item : OfferedBitRates()) list += (list.empty() ? "" : ", ") + std::to_string(item);
         throw EServeUsage("bitrate " + value + " is not one of " + list);
       }
-      o.BitRate = value;
+      o.BitRate = std::to_string(*kbps);
     } else if (arg == "--loop") {
       o.Loop = true;
     } else if (arg == "-r" || arg == "--recursive") {
@@ -193,9 +197,9 @@ std::string ServeUsageText() {
   return "\nLive stream:\n"
          "  zelvo-convert --serve PORT [--serve-address ADDR] [--max-clients N] [--loop] [-b KBPS] [-r] FILE|FOLDER...\n"
          "      plays the sources one after another as one live WMA stream at their own speed\n"
-         "      (mmsh://HOST:PORT/); PORT 0 picks a free port. Every address (IPv6 and IPv4)\n"
-         "      unless --serve-address names one; --loop starts the list again at its end;\n"
-         "      Ctrl-C ends the stream.\n";
+         "      (mmsh://HOST:PORT/), at 128 kbit/s unless -b says otherwise; PORT 0 picks a\n"
+         "      free port. Every address (IPv6 and IPv4) unless --serve-address names one;\n"
+         "      --loop starts the list again at its end; Ctrl-C ends the stream.\n";
 }
 
 int RunServeMode(const std::vector<std::string>& Args, const char* Program) {

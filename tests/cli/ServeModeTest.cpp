@@ -102,9 +102,10 @@ struct Serve : ::testing::Test {
   void SetUp() override {
     dir = FreshTestDir();
     Sh("mkdir -p " + Q(dir + "/music"));
-    // 5 s in all: a 2 s and a 3 s source of different rates and channels.
+    // 10 s in all: a 2 s and an 8 s source of different rates and channels (long enough for
+    // a listener to join late on a busy machine).
     Sh("sox -n -r 44100 -c 2 -b 16 " + Q(dir + "/music/1.wav") + " synth 2 sine 440 vol 0.5");
-    Sh("sox -n -r 48000 -c 1 -b 16 " + Q(dir + "/music/2.wav") + " synth 3 sine 660 vol 0.5");
+    Sh("sox -n -r 48000 -c 1 -b 16 " + Q(dir + "/music/2.wav") + " synth 8 sine 660 vol 0.5");
   }
   std::string dir;
 };
@@ -117,7 +118,8 @@ TEST_F(Serve, ClientsGetBothSourcesWholeAndALateOneFromWhereItJoined) {
   auto first = Record(port, dir + "/first.asf");
   auto second = Record(port, dir + "/second.asf");
   ASSERT_TRUE(server.WaitFor("playing 2/2: 2.wav"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  // Past what a joining player is given of the moments before it joined.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
   auto late = Record(port, dir + "/late.asf");
   EXPECT_EQ(first.get(), "0\n");
   EXPECT_EQ(second.get(), "0\n");
@@ -125,11 +127,11 @@ TEST_F(Serve, ClientsGetBothSourcesWholeAndALateOneFromWhereItJoined) {
   EXPECT_EQ(server.Wait(), 0) << server.Err();
   for (const char* name : {"first.asf", "second.asf"}) {
     EXPECT_EQ(Probe(dir + "/" + name, "stream=codec_name"), "wmav2") << name;
-    EXPECT_GE(DecodedSeconds(dir + "/" + name), 4.95) << name;
+    EXPECT_GE(DecodedSeconds(dir + "/" + name), 9.95) << name;
   }
   const double lateSeconds = DecodedSeconds(dir + "/late.asf");
   EXPECT_GT(lateSeconds, 0.3);
-  EXPECT_LT(lateSeconds, 4.5);
+  EXPECT_LT(lateSeconds, 9.0);
   const std::string out = server.Out();
   EXPECT_NE(out.find("playing 1/2: 1.wav (0:02)"), std::string::npos) << out;
   EXPECT_NE(out.find("client 127.0.0.1:"), std::string::npos) << out;
@@ -154,7 +156,7 @@ TEST_F(Serve, AStalledClientDoesNotHoldUpTheOther) {
   auto reader = Record(port, dir + "/reader.asf");
   EXPECT_EQ(reader.get(), "0\n");
   EXPECT_EQ(server.Wait(), 0) << server.Err();
-  EXPECT_GE(DecodedSeconds(dir + "/reader.asf"), 4.95);
+  EXPECT_GE(DecodedSeconds(dir + "/reader.asf"), 9.95);
   ::close(stalled);
 }
 
@@ -193,6 +195,7 @@ TEST_F(Serve, WrongCommandLinesAreRefused) {
                         Case{"--serve 70000 music", "--serve needs a port from 0 to 65535"},
                         Case{"--serve 0 --serve-address example.org music", "numeric IPv4 or IPv6 address"},
                         Case{"--serve 0 --max-clients 0 music", "--max-clients needs a number"},
+                        Case{"--serve 0 -b 100 music", "bitrate 100 is not one of"},
                         Case{"--serve 0 -f mp3 music", "-f is not an option of --serve"}}) {
     const Outcome o = Convert(dir, c.args);
     EXPECT_EQ(o.status, 2) << c.args;

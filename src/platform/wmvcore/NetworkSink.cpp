@@ -32,7 +32,7 @@ constexpr auto kDrainTime = std::chrono::seconds(30);
 constexpr uint16_t kHeaderChunk = 0x4824;         // "$H"
 // A player that joins gets the data of the last moments first, so it starts at once (and
 // one that joins just after the start misses nothing).
-constexpr auto kRecentTime = std::chrono::seconds(2);
+constexpr auto kRecentTime = std::chrono::seconds(4);
 constexpr size_t kMaxRecent = 1024 * 1024;
 
 std::string Lower(std::string s) {
