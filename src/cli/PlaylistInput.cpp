@@ -5,6 +5,8 @@
 #include <cstring>
 #include <exception>
 
+#include "OutcomeChecks.h"
+
 namespace zelvo::cli {
 
 namespace {
@@ -83,13 +85,22 @@ bool TPlaylistInput::OpenNext() {
     }
     try {
       in->SetFileName(path);
+      in->SampleRate();  // opens the source: an unreadable file says why here
+      if (!in->Valid()) {
+        FSkipped(path, "not a file this program can decode");
+        continue;
+      }
+      if (const std::string problem = SourceFormatProblem(in->SampleRate(), in->Channels()); !problem.empty()) {
+        FSkipped(path, problem);
+        continue;
+      }
       in->Init();
     } catch (const std::exception& e) {
       FSkipped(path, e.what());
       continue;
     }
     const uint32_t bits = in->BitsPerSample(), channels = in->Channels(), rate = in->SampleRate();
-    if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || channels == 0 || rate == 0) {
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
       FSkipped(path, "its sample format cannot be played");
       try {
         in->Flush();
@@ -134,6 +145,7 @@ bool TPlaylistInput::ReadSourceBlock() {
   {
     std::lock_guard lock(FStateCS);
     FState.Seconds = static_cast<double>(FSourceFrames) / FSourceRate;
+    FState.FramesRead += frames;
   }
   return frames > 0 && !end;
 }
@@ -165,6 +177,7 @@ void TPlaylistInput::ReadData(uint8_t*& Buffer, uint32_t& Bytes) {
       continue;
     }
     // The source's last frame, then the next source from a fresh start.
+    if (FSourceFrames == 0) FSkipped(FState.Path, "no sound could be read from it");
     if (!FFrames.empty()) {
       for (size_t c = 0; c < 2; ++c)
         FOut.push_back(

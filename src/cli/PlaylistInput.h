@@ -19,6 +19,7 @@ struct TNowPlaying {
   std::string Path;
   double Seconds = 0;    // read of it so far
   double Length = 0;     // its length, 0 when unknown
+  uint64_t FramesRead = 0;  // of every source together
 };
 
 class TPlaylistInput final : public TAuInput {

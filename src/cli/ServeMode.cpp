@@ -279,8 +279,8 @@ int RunServeMode(const std::vector<std::string>& Args, const char* Program) {
     if (out.IsBusy()) out.Stop(false);
     if (gServeInterrupted.load()) return 130;
     const std::string error = out.ExceptionMessage();
-    std::fprintf(stderr, "%s: cannot serve on port %u (%s): %s\n", Program, o.Port, where.c_str(),
-                 error.empty() ? "the stream did not start" : error.c_str());
+    std::fprintf(stderr, "%s: the stream could not start on port %u (%s): %s\n", Program, o.Port, where.c_str(),
+                 error.empty() ? "unknown error" : error.c_str());
     return 1;
   }
   std::string host = o.Address;
@@ -315,7 +315,8 @@ int RunServeMode(const std::vector<std::string>& Args, const char* Program) {
       std::fflush(stdout);
     }
   }
-  const std::string error = out.ExceptionMessage();
+  std::string error = out.ExceptionMessage();
+  if (error.empty() && playlist.NowPlaying().FramesRead == 0) error = "none of the sources gave any sound";
   if (!error.empty()) {
     if (live) line("");
     std::fprintf(stderr, "%s: the stream failed: %s\n", Program, error.c_str());

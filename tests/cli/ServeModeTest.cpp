@@ -186,6 +186,21 @@ TEST_F(Serve, ATakenPortFailsWithAClearMessage) {
   ::close(taken);
 }
 
+// Sources that cannot be played are named with their reason; with none left the stream
+// does not start.
+TEST_F(Serve, NothingPlayableFailsWithTheReasons) {
+  Sh("mkdir -p " + Q(dir + "/bad") + " && echo 'not audio' > " + Q(dir + "/bad/x.wav"));
+  const Outcome o = Convert(dir, "--serve 0 --serve-address 127.0.0.1 bad/x.wav");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("bad/x.wav: skipped: "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("None of the sources can be played."), std::string::npos) << o.err;
+  // A WAV whose data chunk is empty opens, but gives no sound.
+  Sh("sox -n -r 44100 -c 2 -b 16 " + Q(dir + "/bad/empty.wav") + " trim 0 0");
+  const Outcome empty = Convert(dir, "--serve 0 --serve-address 127.0.0.1 bad/empty.wav");
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_NE(empty.err.find("none of the sources gave any sound"), std::string::npos) << empty.err;
+}
+
 TEST_F(Serve, WrongCommandLinesAreRefused) {
   struct Case {
     const char* args;
