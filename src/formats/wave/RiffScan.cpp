@@ -1,5 +1,6 @@
 #include "RiffScan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -17,125 +18,67 @@ bool SameChunkId(const uint8_t* Bytes, const char* Id) {
 
 namespace {
 
-// Sequential reads under a byte budget, with the last four bytes read as the window.
-class TBoundedReader {
- public:
-  TBoundedReader(TStream& s, uint32_t limit) : FStream(s), FLimit(limit) {
-    try {
-      FStart = s.Position();
-      FSize = s.Size();
-    } catch (const std::exception&) {
-      FSize = -1;  // not seekable: the budget alone ends the walk
-    }
-  }
+// Where "WAVE" ends in the first bytes of the stream (counted from Start), or -1: "RIFF" first
+// (any byte may come before it), its size, then "WAVE" (any bytes may come before that too).
+int64_t FindWaveForm(TStream& Stream, int64_t Start) {
+  std::vector<uint8_t> head(kRiffSearch);
+  Stream.Seek(Start, TSeekOrigin::soBeginning);
+  head.resize(static_cast<size_t>(std::max<int64_t>(0, Stream.Read(head.data(), kRiffSearch))));
+  size_t i = 0;
+  while (i + 4 <= head.size() && !SameChunkId(head.data() + i, "RIFF")) ++i;
+  i += 8;
+  while (i + 4 <= head.size() && !SameChunkId(head.data() + i, "WAVE")) ++i;
+  if (i + 4 > head.size()) return -1;
+  return static_cast<int64_t>(i) + 4;
+}
 
-  // Whether n more bytes stay within the budget.
-  bool Affords(uint64_t n) const { return FConsumed + n <= FLimit; }
-  bool Exhausted() const {
-    return FConsumed >= FLimit || (FSize >= 0 && FStart + static_cast<int64_t>(FConsumed) >= FSize);
-  }
-  int64_t Offset() const { return FStart + static_cast<int64_t>(FConsumed); }
+bool ReadExactly(TStream& Stream, int64_t At, void* Buffer, int64_t Count) {
+  Stream.Seek(At, TSeekOrigin::soBeginning);
+  return Stream.Read(Buffer, Count) == Count;
+}
 
-  bool Read(void* p, uint32_t n) {
-    if (!Affords(n)) return false;
-    const int64_t got = n == 0 ? 0 : FStream.Read(p, n);
-    FConsumed += static_cast<uint32_t>(got);
-    if (got != n) return false;
-    if (n >= 4) {
-      std::memcpy(FWindow, static_cast<const uint8_t*>(p) + n - 4, 4);
-    } else {
-      const auto* b = static_cast<const uint8_t*>(p);
-      for (uint32_t i = 0; i < n; ++i) {
-        std::memmove(FWindow, FWindow + 1, 3);
-        FWindow[3] = b[i];
-      }
-    }
-    return true;
-  }
-  bool ReadId() {
-    uint8_t b[4];
-    return Read(b, 4);
-  }
-  bool Slide() {
-    uint8_t b;
-    return Read(&b, 1);
-  }
-  bool ReadU32(uint32_t& v) {
-    uint8_t b[4];
-    if (!Read(b, 4)) return false;
-    v = le::U32(b);
-    return true;
-  }
-  // Reads a chunk body of n bytes, refusing one that does not fit the budget together with
-  // the identifier that follows it.
-  bool ReadBody(uint32_t n, std::vector<uint8_t>& body) {
-    if (!Affords(static_cast<uint64_t>(n) + 4)) return false;
-    body.resize(n);
-    return Read(body.data(), n);
-  }
-  bool Is(const char* id) const { return SameChunkId(FWindow, id); }
-  uint8_t First() const { return FWindow[0]; }
-
- private:
-  TStream& FStream;
-  uint32_t FLimit;
-  uint32_t FConsumed = 0;
-  int64_t FStart = 0;
-  int64_t FSize = -1;
-  uint8_t FWindow[4] = {};
-};
-
-enum class TState { kRiff, kWave, kFmt, kFact, kData };
+enum class TState { kFmt, kFact, kData };
 
 }  // namespace
 
-TWaveScanResult ScanWaveHeader(TStream& Stream, uint32_t Limit,
+TWaveScanResult ScanWaveHeader(TStream& Stream, int64_t Limit,
                                const std::function<TScanNext(const std::vector<uint8_t>&)>& OnFmt) {
   TWaveScanResult r;
-  TBoundedReader in(Stream, Limit);
-  if (!in.ReadId()) return r;
-  TState state = TState::kRiff;
+  const int64_t start = Stream.Position();
+  const int64_t end = Stream.Size();
+  const int64_t afterWave = FindWaveForm(Stream, start);
+  if (afterWave < 0) return r;
+  int64_t at = start + afterWave;
+  TState state = TState::kFmt;
   std::vector<uint8_t> body;
-  uint32_t size = 0;
-  while (!in.Exhausted()) {
-    switch (state) {
-      case TState::kRiff:
-        if (in.Is("RIFF")) {
-          if (!in.ReadU32(size)) return r;
-          state = TState::kWave;
-        } else if (!in.Slide()) {
-          return r;
-        }
-        continue;
-      case TState::kWave:
-        if (in.Is("WAVE")) {
-          if (!in.ReadId()) return r;
-          state = TState::kFmt;
-        } else if (!in.Slide()) {
-          return r;
-        }
-        continue;
-      default:
-        break;
-    }
+  while (at + 8 <= end && at - start <= Limit) {
+    uint8_t head[8];
+    if (!ReadExactly(Stream, at, head, 8)) return r;
     // A chunk identifier never starts with a zero byte: that is the pad after an odd chunk.
-    if (in.First() == 0) {
-      if (!in.Slide()) return r;
+    if (head[0] == 0) {
+      ++at;
       continue;
     }
-    if (state == TState::kData && in.Is("data")) {
-      r.DataSizeOffset = in.Offset();
-      if (!in.ReadU32(r.DataSize)) return r;
-      r.DataOffset = in.Offset();
+    const uint32_t size = le::U32(head + 4);
+    const int64_t bodyOffset = at + 8;
+    if (state == TState::kData && SameChunkId(head, "data")) {
+      if (bodyOffset - start > Limit) return r;
+      r.DataSizeOffset = at + 4;
+      r.DataSize = size;
+      r.DataOffset = bodyOffset;
       r.DataFound = true;
+      Stream.Seek(bodyOffset, TSeekOrigin::soBeginning);
       return r;
     }
-    const bool isFmt = state == TState::kFmt && in.Is("fmt ");
-    const bool isFact = state == TState::kFact && in.Is("fact");
-    const bool isList = in.Is("LIST");
-    if (!in.ReadU32(size)) return r;
-    const int64_t bodyOffset = in.Offset();
-    if (!in.ReadBody(size, body)) return r;
+    const bool isFmt = state == TState::kFmt && SameChunkId(head, "fmt ");
+    const bool isFact = state == TState::kFact && SameChunkId(head, "fact");
+    const bool isList = SameChunkId(head, "LIST");
+    // A body that runs past the end of the stream ends the walk: nothing can follow it.
+    if (bodyOffset + size > end) return r;
+    if (isFmt || isFact || isList) {
+      body.resize(isList ? std::min(size, kListKeep) : size);
+      if (!ReadExactly(Stream, bodyOffset, body.data(), static_cast<int64_t>(body.size()))) return r;
+    }
     if (isFmt) {
       r.FmtBody = body;
       const TScanNext next = OnFmt(r.FmtBody);
@@ -150,7 +93,7 @@ TWaveScanResult ScanWaveHeader(TStream& Stream, uint32_t Limit,
     } else if (isList) {
       r.ListBodies.push_back(body);
     }
-    if (!in.ReadId()) return r;
+    at = bodyOffset + size;
   }
   return r;
 }

@@ -29,12 +29,18 @@ struct TWaveScanResult {
 };
 
 // Walks a RIFF/WAVE header from the stream's current position to the start of the data
-// chunk: "RIFF" and "WAVE" are searched byte by byte, then "fmt ", (when OnFmt asks for it)
-// "fact" and "data"; other chunks are skipped, and a zero byte where an identifier should
-// start is taken as the pad byte of an odd-sized chunk. The walk reads at most Limit bytes
-// and stops at the end of the stream; a chunk that would carry it past Limit ends it.
+// chunk: "RIFF" and "WAVE" are searched byte by byte within the first kRiffSearch bytes, then
+// the chunks are walked by their sizes: "fmt ", (when OnFmt asks for it) "fact" and "data";
+// other chunks are passed over without being read, so what they hold (tag text that spells
+// "data", a large picture) never matters. A zero byte where an identifier should start is
+// taken as the pad byte of an odd-sized chunk. The walk ends at the end of the stream, or
+// when the data would start more than Limit bytes after where the walk began.
 // OnFmt sees the fmt body as stored and says what comes next (kStop ends the walk).
-TWaveScanResult ScanWaveHeader(TStream& Stream, uint32_t Limit,
+// LIST bodies are kept up to kListKeep bytes each (the rest is not read).
+inline constexpr uint32_t kRiffSearch = 65536;
+inline constexpr uint32_t kListKeep = 1u << 20;
+inline constexpr int64_t kNoScanLimit = INT64_MAX;
+TWaveScanResult ScanWaveHeader(TStream& Stream, int64_t Limit,
                                const std::function<TScanNext(const std::vector<uint8_t>&)>& OnFmt);
 
 }  // namespace zelvo

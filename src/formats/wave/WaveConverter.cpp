@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "LittleEndian.h"
-#include "RiffScan.h"
 
 namespace zelvo {
 namespace {
@@ -31,38 +30,16 @@ TWaveConverter::TWaveConverter() {
   FMaxFmtSize = std::min<uint32_t>(largest, sizeof(TACMWaveFormat));
 }
 
-int32_t TWaveConverter::LoadStream(TStream& Stream) {
-  const int64_t start = Stream.Position();
-  uint8_t head[12];
-  if (Stream.Read(head, 12) != 12) return 0;
-  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return 0;
-  const int64_t size = Stream.Size() - start;
-  int64_t consumed = 12;
-  // Chunk headers are looked for one byte at a time, resuming 7 bytes before the end of
-  // each body read, so nothing between chunks is relied upon.
-  while (consumed < size - 1) {
-    Stream.Seek(start + consumed - 7, TSeekOrigin::soBeginning);
-    uint8_t chunk[8];
-    if (Stream.Read(chunk, 8) != 8) break;
-    consumed += 1;
-    const int64_t declared = le::U32(chunk + 4);
-    const int64_t body = std::min<int64_t>(declared, size - consumed);
-    if (SameChunkId(chunk, "fmt ")) {
-      // A short body reads as completed with zeros; beyond 129 bytes nothing is kept.
-      std::memset(&CurrentFormat, 0, sizeof CurrentFormat);
-      const int64_t kept = std::min<int64_t>(body, sizeof CurrentFormat);
-      const int64_t got = Stream.Read(CurrentFormat.RawData, kept);
-      Stream.Seek(body - got, TSeekOrigin::soCurrent);
-      consumed += body;
-    } else if (SameChunkId(chunk, "fact")) {
-      Stream.Seek(body, TSeekOrigin::soCurrent);
-      consumed += body;
-    } else if (SameChunkId(chunk, "data") && declared != 0) {
-      SetSize(body);
-      const int64_t got = Stream.Read(Data().data(), body);
-      SetSize(got);
-      consumed += got;
-    }
+int32_t TWaveConverter::LoadCoded(TStream& Stream, const std::vector<uint8_t>& Format, int64_t DataOffset,
+                                  int64_t DataSize) {
+  // A short format reads as completed with zeros; beyond 129 bytes nothing is kept.
+  std::memset(&CurrentFormat, 0, sizeof CurrentFormat);
+  std::memcpy(CurrentFormat.RawData, Format.data(), std::min(Format.size(), sizeof CurrentFormat));
+  Clear();
+  if (DataSize > 0) {
+    SetSize(DataSize);
+    Stream.Seek(DataOffset, TSeekOrigin::soBeginning);
+    SetSize(std::max<int64_t>(0, Stream.Read(Data().data(), DataSize)));
   }
   Seek(0, TSeekOrigin::soBeginning);
   return 0;

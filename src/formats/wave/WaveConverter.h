@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "Acm.h"
 #include "Streams.h"
@@ -20,9 +21,9 @@ class TWaveConverter : public TMemoryStream {
  public:
   TWaveConverter();
 
-  // Reads the format and the coded data of a RIFF/WAVE stream (read from its current
-  // position); a stream that is not one loads nothing. Returns 0.
-  int32_t LoadStream(TStream& Stream);
+  // Takes the fmt chunk's body as the format and DataSize bytes of coded data from DataOffset
+  // of Stream (what of it is there). Returns 0.
+  int32_t LoadCoded(TStream& Stream, const std::vector<uint8_t>& Format, int64_t DataOffset, int64_t DataSize);
   // Converts the whole content from CurrentFormat to NewFormat (which the caller has filled,
   // e.g. by acmFormatSuggest); afterwards CurrentFormat is the new format. Returns 0 or the
   // manager's error.

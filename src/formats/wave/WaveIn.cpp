@@ -96,7 +96,7 @@ void TWaveIn::ScanHeader(TStream& Source) {
     return TScanNext::kData;
   };
 
-  const TWaveScanResult r = ScanWaveHeader(Source, kHeaderScanLimit, onFmt);
+  const TWaveScanResult r = ScanWaveHeader(Source, kNoScanLimit, onFmt);
   if (!r.DataFound) return;
   for (const auto& list : r.ListBodies) ReadInfoList(list, FCommonTags);
   if (type == TWavType::wtDVIADPCM) {
@@ -123,6 +123,7 @@ void TWaveIn::ScanHeader(TStream& Source) {
   HeaderSize = r.DataOffset;
   FReadPos = r.DataOffset;
   FFmtBits = static_cast<uint16_t>(FBPS.load());
+  if (type == TWavType::wtACM) FCodedFormat = r.FmtBody;
   _WavType = type;
 }
 
@@ -180,8 +181,7 @@ void TWaveIn::OpenAdpcm() {
 
 void TWaveIn::OpenAcm() {
   TWaveConverter converter;
-  FStream->Seek(0, TSeekOrigin::soBeginning);
-  converter.LoadStream(*FStream);
+  converter.LoadCoded(*FStream, FCodedFormat, HeaderSize, FDataEnd - HeaderSize);
   converter.NewFormat.Format.wFormatTag = acm::WAVE_FORMAT_PCM;
   if (acm::acmFormatSuggest(nullptr, &converter.CurrentFormat.Format, &converter.NewFormat.Format,
                             sizeof converter.NewFormat, acm::ACM_FORMATSUGGESTF_WFORMATTAG) != 0 ||

@@ -17,8 +17,6 @@ namespace zelvo {
 class TWaveIn : public TAuTaggedFileIn {
  public:
   static constexpr uint32_t kBufferSize = 16384;
-  // The header walk gives up after this many bytes without reaching the data chunk.
-  static constexpr uint32_t kHeaderScanLimit = 65535;
 
   explicit TWaveIn(TComponent* AOwner = nullptr);
   ~TWaveIn() override;
@@ -51,6 +49,7 @@ class TWaveIn : public TAuTaggedFileIn {
   std::vector<uint8_t> FCoded;  // one coded ADPCM block
   std::vector<int16_t> FDecoded;
   std::unique_ptr<TMemoryStream> _MS;  // the PCM image of tag-85 data
+  std::vector<uint8_t> FCodedFormat;   // the fmt body of tag-85 data
   int64_t FReadPos = 0;   // where the next read starts in the data stream
   int64_t FDataEnd = 0;   // the end of the data chunk's body (or of the stream)
   uint32_t FSkipFrames = 0;  // frames of the next ADPCM block before the one sought

@@ -101,3 +101,22 @@ TEST(Mp3InWaveBroken, DataThatIsNotMpegAudioIsSimplyNotValid) {
 }
 
 }  // namespace
+
+// Tag text is text: an INFO list whose values spell chunk ids (in any case) is walked by its
+// size, and the coded data that follows it decodes whole.
+TEST(Mp3InWaveTags, TagTextThatSpellsChunkIdsIsNotTakenForChunks) {
+  const std::string dir = FreshTestDir();
+  const std::string path = dir + "/tagged.wav";
+  ASSERT_TRUE(Sh("ffmpeg -v error -y -f lavfi -i sine=f=440:d=1:sample_rate=22050 -c:a libmp3lame "
+                 "-metadata title='fmt data DATA' -metadata artist='FMT data' -f wav " + Q(path)));
+  const Bytes file = ReadFileBytes(path);
+  ASSERT_EQ(U16At(file, 20), 85);
+  const Bytes reference = ShOut("ffmpeg -v error -i " + Q(path) + " -f s16le -");
+  ASSERT_FALSE(reference.empty());
+  TWaveIn in;
+  in.SetFileName(path);
+  ASSERT_TRUE(in.Valid());
+  EXPECT_TRUE(ReadAll(in) == reference);
+  EXPECT_EQ(in.CommonTags().Title(), u"fmt data DATA");
+  EXPECT_EQ(in.CommonTags().Artist(), u"FMT data");
+}

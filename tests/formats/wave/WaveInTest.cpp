@@ -166,6 +166,14 @@ std::vector<LayoutCase> LayoutCases() {
   Append32(list, 0);
   Bytes leading;  // bytes before "RIFF" are searched past
   Append(leading, "xyz");
+  Bytes large;  // 200 KiB of chunks (a picture, editor data) whose bytes spell chunk ids
+  for (int i = 0; i < 2; ++i) {
+    Append(large, i == 0 ? "PICT" : "junk");
+    Append32(large, 100 * 1024);
+    Bytes body(100 * 1024, 0x55);
+    for (size_t at = 0; at + 8 <= body.size(); at += 4096) std::memcpy(&body[at], i == 0 ? "data" : "fmt ", 4);
+    large.insert(large.end(), body.begin(), body.end());
+  }
   Bytes withLeading = StereoFileWith(list, data);
   withLeading.insert(withLeading.begin(), leading.begin(), leading.end());
   return {
@@ -174,6 +182,7 @@ std::vector<LayoutCase> LayoutCases() {
       {"odd_chunk_then_list", StereoFileWith([&] { Bytes b = oddChunk; b.insert(b.end(), list.begin(), list.end()); return b; }(), data)},
       {"lower_case_riff_upper_case_fmt", StereoFileWith({}, data, "riff", "FMT ")},
       {"bytes_before_riff", withLeading},
+      {"200_KiB_of_chunks_before_the_data", StereoFileWith(large, data)},
   };
 }
 
@@ -275,13 +284,6 @@ TEST(WaveInRefuses, FilesItCannotDecodeAreNotValidAndRunEmpty) {
       {"not_riff", [](Bytes& b) { std::memcpy(&b[0], "RIFX", 4); std::memcpy(&b[8], "WAVX", 4); }},
       {"header_cut_short", [](Bytes& b) { b.resize(30); }},
       {"empty_file", [](Bytes& b) { b.clear(); }},
-      {"data_beyond_the_scan_limit", [](Bytes& b) {
-         Bytes big;
-         Append(big, "junk");
-         Append32(big, 70000);
-         big.resize(big.size() + 70000, 0x55);
-         b.insert(b.begin() + 36, big.begin(), big.end());
-       }},
       {"extensible_with_unknown_subformat", [](Bytes& b) {
          Bytes ext(b.begin(), b.begin() + 36);
          Put32At(ext, 16, 40);
