@@ -71,8 +71,9 @@ size_t TBatchDisplay::Width() const {
 
 void TBatchDisplay::Print(std::FILE* Stream, const std::string& Line) {
   ClearBlock();
-  std::fprintf(Stream, "%s\n", Line.c_str());
-  std::fflush(Stream);
+  // Names in the line come from the file system: shown escaped, never as control codes.
+  std::fprintf(Stream, "%s\n", EscapeControls(Line).c_str());
+  FWrites.Flush(Stream);
   if (FMode == TDisplayMode::dmLive) DrawBlock(false);
 }
 
@@ -87,7 +88,7 @@ void TBatchDisplay::FileFinished(const TFileResult& Result) {
   if (FMode == TDisplayMode::dmJson) {
     const size_t index = Result.Index < FBatchIndices.size() ? FBatchIndices[Result.Index] : Result.Index;
     std::fprintf(FOut, "%s\n", JsonResultLine(Result, index).c_str());
-    std::fflush(FOut);
+    FWrites.Flush(FOut);
     if (Result.Outcome == TFileOutcome::foFailed) Error(Result.Error);
     return;
   }
@@ -119,7 +120,8 @@ std::string TBatchDisplay::LaneLine(const TLaneView& Lane) const {
   }
   const double done = Lane.Percent > 0 ? Lane.Job.AudioSeconds * Lane.Percent / 100.0 : 0.0;
   const std::string speed = Speed(done, Lane.Elapsed);
-  return std::string("  ") + percent + "  " + FileNamePart(Lane.Job.Source) + (speed.empty() ? "" : "  " + speed);
+  return std::string("  ") + percent + "  " + EscapeControls(FileNamePart(Lane.Job.Source)) +
+         (speed.empty() ? "" : "  " + speed);
 }
 
 std::string TBatchDisplay::TotalLine(bool Complete) const {
@@ -158,7 +160,7 @@ void TBatchDisplay::ClearBlock() {
   std::fputs("\r\033[K", FOut);
   for (size_t i = 1; i < FDrawnLines; ++i) std::fputs("\033[1A\r\033[K", FOut);
   // Before anything is written to the other stream of the same terminal.
-  std::fflush(FOut);
+  FWrites.Flush(FOut);
   FDrawnLines = 0;
 }
 
@@ -173,7 +175,7 @@ void TBatchDisplay::DrawBlock(bool Complete) {
   std::string text = "\r";
   for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + FitColumns(lines[i], width);
   std::fputs(text.c_str(), FOut);
-  std::fflush(FOut);
+  FWrites.Flush(FOut);
   FDrawnLines = lines.size();
   FLastDraw = std::chrono::steady_clock::now();
 }
@@ -191,6 +193,7 @@ void TBatchDisplay::Finish(const TRunSummary& Summary, bool Interrupted) {
     if (!Interrupted) {
       DrawBlock(true);
       std::fputs("\n", FOut);
+      FWrites.Flush(FOut);
       FDrawnLines = 0;
     }
   }
@@ -208,7 +211,7 @@ void TBatchDisplay::Finish(const TRunSummary& Summary, bool Interrupted) {
   std::snprintf(seconds, sizeof seconds, "%.1f", elapsed);
   std::fprintf(FOut, "%zu converted, %zu failed, %zu skipped in %s s\n", Summary.Converted, Summary.Failed,
                Summary.Skipped, seconds);
-  std::fflush(FOut);
+  FWrites.Flush(FOut);
 }
 
 }  // namespace zelvo::cli

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ConversionRun.h"
+#include "TerminalText.h"
 
 namespace zelvo::cli {
 
@@ -32,6 +33,9 @@ class TBatchDisplay : public TRunObserver {
   void FileStarted(const TFileJob& Job) override;
   void FileFinished(const TFileResult& Result) override;
 
+  // The first write to the standard streams that failed, if any.
+  TWriteCheck& Writes() { return FWrites; }
+
  private:
   std::string LaneLine(const TLaneView& Lane) const;
   std::string TotalLine(bool Complete) const;
@@ -53,6 +57,7 @@ class TBatchDisplay : public TRunObserver {
   size_t FEnded = 0;
   size_t FDrawnLines = 0;
   bool FFinished = false;  // the block is not drawn again
+  TWriteCheck FWrites;
   std::chrono::steady_clock::time_point FStart;
   std::chrono::steady_clock::time_point FLastDraw;
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BatchDisplay.h"
+#include "TerminalText.h"
 #include "CliOptions.h"
 #include "ConversionRun.h"
 #include "EntryTitle.h"
@@ -42,7 +43,6 @@ void CatchInterrupts() {
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
 }
 
 int UsageError(const std::string& Message) {
@@ -61,11 +61,25 @@ int64_t FileBytes(const std::string& Path) {
   return ::stat(Path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
 }
 
+// The status to exit with once everything is written: a result that could not be written
+// makes a run that was fine a failure, said on standard error while that still works.
+int AfterWrites(int Status, TWriteCheck& Writes) {
+  Writes.Flush(stdout);
+  Writes.Flush(stderr);
+  if (!Writes.Failed()) return Status;
+  std::fprintf(stderr, "%s: %s\n", kProgram, Writes.Message().c_str());
+  std::fflush(stderr);
+  return Status == 0 ? 1 : Status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const std::vector<std::string> args(argv + 1, argv + argc); IsServeCommand(args))
     return RunServeMode(args, kProgram);
+  // A reader that goes away makes writes fail (and the exit status say so), not the run die.
+  ::signal(SIGPIPE, SIG_IGN);
+  TWriteCheck writes;
   TCliOptions options;
   try {
     options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -75,11 +89,11 @@ int main(int argc, char** argv) {
   if (options.Help) {
     std::fputs(UsageText(kProgram).c_str(), stdout);
     std::fputs(ServeUsageText().c_str(), stdout);
-    return 0;
+    return AfterWrites(0, writes);
   }
   if (options.Version) {
     std::printf("%s (Zelvo Audio Converter) %s\n", kProgram, ZELVO_VERSION);
-    return 0;
+    return AfterWrites(0, writes);
   }
   MarkMainThread();
 
@@ -157,11 +171,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: no audio files found%s\n", kProgram,
                    sources.SubfoldersLeft ? " (there are subfolders: -r searches them too)" : "");
     }
-    return sources.Errors.empty() ? 0 : 1;
+    return AfterWrites(sources.Errors.empty() ? 0 : 1, display.Writes());
   }
   if (options.DryRun) {
-    for (const auto& line : DryRunLines(entries, settings)) std::printf("%s\n", line.c_str());
-    return sources.Errors.empty() ? 0 : 1;
+    for (const auto& line : DryRunLines(entries, settings)) std::printf("%s\n", EscapeControls(line).c_str());
+    return AfterWrites(sources.Errors.empty() ? 0 : 1, display.Writes());
   }
 
   size_t jobs = options.Jobs != 0 ? options.Jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -194,6 +208,6 @@ int main(int argc, char** argv) {
     const TRunSummary summary = run.Summary();
     display.Finish(summary, interrupted);
     if (interrupted) return 130;
-    return summary.Failed == 0 && sources.Errors.empty() ? 0 : 1;
+    return AfterWrites(summary.Failed == 0 && sources.Errors.empty() ? 0 : 1, display.Writes());
   }
 }

@@ -98,3 +98,46 @@ TEST(ConvertSafety, ASourceWithoutDecodableAudioIsNeverConverted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Results that cannot be written make the run a failure: a full disk under the JSON lines, a
+// reader that has gone away, and the plain lines too.
+TEST(ConvertSafety, ResultsThatCannotBeWrittenFailTheRun) {
+  const std::string dir = FreshTestDir();
+  ASSERT_TRUE(Sh("sox -n -r 8000 -c 1 -b 16 " + Q(dir + "/a.wav") + " synth 0.3 sine 440"));
+  const std::string program = Q(ZELVO_CONVERT);
+  struct Case {
+    const char* name;
+    std::string command;  // prints the converter's exit status last
+  };
+  const Case cases[] = {
+      {"json_to_a_full_disk", program + " --json -f wav -o full a.wav > /dev/full 2> err; echo $?"},
+      {"plain_to_a_full_disk", program + " -f wav -o plain a.wav > /dev/full 2> err; echo $?"},
+      {"json_to_a_closed_pipe",
+       "bash -c '" + program + " --json -f wav -o pipe a.wav 2> err | true; echo ${PIPESTATUS[0]}'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ShText("cd " + Q(dir) + " && " + c.command), "1\n");
+    const std::string err = ReadText(dir + "/err");
+    EXPECT_NE(err.find("zelvo-convert: standard output: "), std::string::npos) << err;
+  }
+  EXPECT_EQ(ShText("cd " + Q(dir) + " && " + program + " --version > /dev/full 2>/dev/null; echo $?"), "1\n");
+}
+
+// A name is shown with its control characters escaped: it can neither clear the screen nor
+// split the one line per file.
+TEST(ConvertSafety, ControlCharactersInNamesAreShownEscaped) {
+  const std::string dir = FreshTestDir();
+  const std::string name = "a\033[2J\nb.wav";
+  ASSERT_TRUE(Sh("sox -n -r 8000 -c 1 -b 16 " + Q(dir + "/" + name) + " synth 0.3 sine 440"));
+  const Outcome o = Convert(dir, Q(name) + " -f wav -o out");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "a\\033[2J\\nb.wav -> out/a\\033[2J\\nb.wav (0.3 s, 8000 Hz, 16-bit mono)\n");
+  EXPECT_TRUE(fs::exists(dir + "/out/" + name));
+  const Outcome failed = Convert(dir, Q(name) + " --output " + Q("out/\t.unknown"));
+  EXPECT_EQ(failed.err.find('\033'), std::string::npos) << failed.err;
+}
+
+}  // namespace
