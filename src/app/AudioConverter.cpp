@@ -18,12 +18,15 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "AACIn.h"
 #include "Au_Classes.h"
 #include "DesktopMenu.h"
 #include "EntryTexts.h"
+#include "OutputNaming.h"
 #include "Icons.h"
 #include "Utils.h"
 #include "WindowRunObserver.h"
@@ -402,9 +405,10 @@ void TForm1::AddFile(const QString& fileName) {
   const std::string path = NativePath(fileName);
   JvID3v21.SetFileName(path);
   JvID3v21.SetActive(true);  // raises before any entry exists when the file cannot be read
-  const TProbeFileInfo info = JvID3v21.FileInfo();
+  TProbeFileInfo info = JvID3v21.FileInfo();
   const TProbeTexts texts = JvID3v21.Texts();
   JvID3v21.SetActive(false);
+  if (info.LengthInSec == 0 || info.Bitrate == 0) ReadRawAacInfo(path, info);
 
   auto* item = new QTreeWidgetItem;
   item->setText(colDuration, GetTime(info.LengthInSec));
@@ -414,6 +418,23 @@ void TForm1::AddFile(const QString& fileName) {
   item->setData(colDuration, kImageIndexRole, int(siWaiting));
   item->setIcon(colDuration, StatusIcons()[siWaiting]);
   FUi->sListView1->addTopLevelItem(item);
+}
+
+void TForm1::ReadRawAacInfo(const std::string& path, TProbeFileInfo& info) {
+  // TagLib does not read raw AAC streams: the program's own reader gives the bitrate (from the
+  // ADTS frames), and the length follows from it and the size.
+  if (LowerExtension(path) != ".aac") return;
+  try {
+    TAACIn reader;
+    reader.SetFileName(path);
+    const int32_t kbps = reader.Bitrate();
+    if (kbps <= 0) return;
+    if (info.FileSize == 0) info.FileSize = static_cast<int64_t>(std::filesystem::file_size(path));
+    info.Bitrate = static_cast<uint32_t>(kbps);
+    info.LengthInSec = static_cast<uint32_t>(info.FileSize * 8 / (int64_t{kbps} * 1000));
+  } catch (const std::exception&) {
+    // Not a stream the reader takes (or no libfaad): the entry shows what the probe read.
+  }
 }
 
 void TForm1::PerformFileOpen(const QString& fileName) { AddFile(fileName); }

@@ -62,6 +62,8 @@ class TForm1 : public QWidget {
   // The file list.
   void FormShow();
   void AddFile(const QString& fileName);
+  // The bitrate and length of a raw ".aac" stream, which the probe cannot read.
+  static void ReadRawAacInfo(const std::string& path, TProbeFileInfo& info);
   void PerformFileOpen(const QString& fileName);
   static QString GetTime(int64_t seconds);
   void miAddFilesClick();

@@ -21,9 +21,9 @@
 #include "EntryTitle.h"
 #include "MainThreadQueue.h"
 #include "ServeMode.h"
-#include "DryRun.h"
 #include "Shard.h"
 #include "SourceList.h"
+#include "TargetPlan.h"
 #include "FormatRegistry.h"
 
 namespace {
@@ -173,9 +173,16 @@ int main(int argc, char** argv) {
     }
     return AfterWrites(sources.Errors.empty() ? 0 : 1, display.Writes());
   }
+  // Every name is chosen now, in the order of the sources: which conversion ends first does
+  // not change them. A skipped one is left to the run, which skips it alike.
+  const std::vector<TPlannedTarget> plan = PlanTargets(entries, settings);
   if (options.DryRun) {
-    for (const auto& line : DryRunLines(entries, settings)) std::printf("%s\n", EscapeControls(line).c_str());
+    for (const auto& line : DryRunLines(entries, plan)) std::printf("%s\n", EscapeControls(line).c_str());
     return AfterWrites(sources.Errors.empty() ? 0 : 1, display.Writes());
+  }
+  if (!singleTarget) {
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (!plan[i].Skipped) entries[i].Target = plan[i].Target;
   }
 
   size_t jobs = options.Jobs != 0 ? options.Jobs : std::max(1u, std::thread::hardware_concurrency());

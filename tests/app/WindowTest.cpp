@@ -31,6 +31,7 @@
 #include <taglib/textidentificationframe.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -150,6 +151,7 @@ class WindowTest : public QObject {
     for (const char* name : {"folder/a.MP3", "folder/.h.mp3", "folder/sub/c.mp3"})
       QVERIFY(QFile::copy(P("plain.mp3"), P(QString::fromLatin1(name))));
     QVERIFY(QFile::copy(P("three.wav"), P("folder/b.wav")));
+    QVERIFY(Shell("ffmpeg -v error -i " + P("tone61.wav") + " -c:a aac -b:a 64k -f adts " + P("raw.aac")));
   }
   void cleanupTestCase() {
     form_.reset();
@@ -687,6 +689,26 @@ class WindowTest : public QObject {
       QCOMPARE(Paths(), c.paths);
     }
     QVERIFY(QDir::setCurrent(cwd));
+  }
+
+  // A raw AAC stream, which TagLib does not read, shows the length and bitrate the program's
+  // own reader finds.
+  void rawAacShowsItsLengthAndBitrate() {
+    AddThroughDialog({P("raw.aac")});
+    QCOMPARE(form_->EntryCount(), 1);
+    const QString length = Column(0).at(0);
+    QVERIFY2(length == u"1:00" || length == u"1:01", qPrintable(length + u' ' + Column(1).at(0)));
+    const QString type = Column(1).at(0);
+    QVERIFY2(type.startsWith(u"AAC - ") && !type.startsWith(u"AAC - 0 kbps"), qPrintable(type));
+    // ffprobe's figure for the whole stream, within a quarter.
+    const int kbps = type.mid(6).section(u' ', 0, 0).toInt();
+    QProcess ffprobe;
+    ffprobe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                              QStringLiteral("format=bit_rate"), QStringLiteral("-of"),
+                                              QStringLiteral("csv=p=0"), P("raw.aac")});
+    QVERIFY(ffprobe.waitForFinished(30000));
+    const double expected = QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed().toDouble() / 1000;
+    QVERIFY2(expected > 0 && std::abs(kbps - expected) <= expected / 4, qPrintable(type + u' ' + QString::number(expected)));
   }
 
   // ---- language --------------------------------------------------------------------------------

@@ -63,6 +63,25 @@ TEST(CommandLine, OutputFolderIsMadeAndEachFolderArgumentKeepsItsName) {
   }
 }
 
+// Names are chosen in the order of the sources before anything converts: three sources that
+// want one name get it, "(1)" and "(2)" in their sorted order, however many run at once.
+TEST(CommandLine, TargetNamesFollowTheSourcesOrderNotTiming) {
+  const std::string dir = FreshTestDir();
+  Tone(dir + "/lib/a.wav", 0.9);
+  ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 " + Q(dir + "/lib/a.flac") + " synth 0.3 sine 300"));
+  ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 " + Q(dir + "/lib/a.ogg") + " synth 0.6 sine 500"));
+  for (const char* jobs : {"1", "3"}) {
+    const std::string out = dir + "/out" + jobs;
+    const Outcome o = Convert(dir, std::string("-q -f wav -j ") + jobs + " -o out" + jobs + " lib");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NEAR(Duration(out + "/a.wav"), 0.3, 0.05) << jobs;      // lib/a.flac
+    EXPECT_NEAR(Duration(out + "/a (1).wav"), 0.6, 0.05) << jobs;  // lib/a.ogg
+    EXPECT_NEAR(Duration(out + "/a (2).wav"), 0.9, 0.05) << jobs;  // lib/a.wav
+  }
+  const Outcome dry = Convert(dir, "--dry-run -f wav -o fresh lib");
+  EXPECT_EQ(dry.out, "lib/a.flac -> fresh/a.wav\nlib/a.ogg -> fresh/a (1).wav\nlib/a.wav -> fresh/a (2).wav\n");
+}
+
 // --quiet prints only errors; --dry-run lists the targets (an existing name renamed as the
 // run would) and writes nothing, not even the output folder.
 TEST(CommandLine, QuietAndDryRun) {

@@ -1,4 +1,4 @@
-#include "DryRun.h"
+#include "TargetPlan.h"
 
 #include <filesystem>
 #include <set>
@@ -8,7 +8,7 @@
 
 namespace zelvo::cli {
 
-std::vector<std::string> DryRunLines(const std::vector<TRunEntry>& Entries, const TRunSettings& Settings) {
+std::vector<TPlannedTarget> PlanTargets(const std::vector<TRunEntry>& Entries, const TRunSettings& Settings) {
   std::set<std::string> chosen;  // names given to earlier entries
   std::set<TFileId> sources;     // a source is never a target, even with overwrite
   for (const TRunEntry& e : Entries)
@@ -20,7 +20,7 @@ std::vector<std::string> DryRunLines(const std::vector<TRunEntry>& Entries, cons
     return id && sources.count(*id) != 0;
   };
 
-  std::vector<std::string> lines;
+  std::vector<TPlannedTarget> plan;
   for (size_t i = 0; i < Entries.size(); ++i) {
     const TRunEntry& e = Entries[i];
     const std::string folder = Settings.SaveToSourceFolder ? FolderPart(e.Path)
@@ -31,7 +31,7 @@ std::vector<std::string> DryRunLines(const std::vector<TRunEntry>& Entries, cons
                                                             Settings.Format->TargetExtension);
     if (taken(target)) {
       if (Settings.OnExist == TExistingTarget::etSkip) {
-        lines.push_back(e.Path + ": skipped, " + target + " exists");
+        plan.push_back({target, true});
         continue;
       }
       if (Settings.OnExist != TExistingTarget::etOverwrite || isSource(target) || chosen.count(key(target)) != 0) {
@@ -45,8 +45,16 @@ std::vector<std::string> DryRunLines(const std::vector<TRunEntry>& Entries, cons
       }
     }
     chosen.insert(key(target));
-    lines.push_back(e.Path + " -> " + target);
+    plan.push_back({target, false});
   }
+  return plan;
+}
+
+std::vector<std::string> DryRunLines(const std::vector<TRunEntry>& Entries, const std::vector<TPlannedTarget>& Plan) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < Entries.size() && i < Plan.size(); ++i)
+    lines.push_back(Plan[i].Skipped ? Entries[i].Path + ": skipped, " + Plan[i].Target + " exists"
+                                    : Entries[i].Path + " -> " + Plan[i].Target);
   return lines;
 }
 
