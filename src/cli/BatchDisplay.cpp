@@ -1,5 +1,8 @@
 #include "BatchDisplay.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -35,13 +38,36 @@ std::string Speed(double AudioSeconds, double WallSeconds) {
   return text;
 }
 
-// Cut to Columns characters of UTF-8 text (a terminal column per character).
+// The terminal columns a character takes (wcwidth: two for East Asian wide ones, none for
+// combining marks), measured under a UTF-8 character type whatever the process's locale.
+int CharacterColumns(char32_t Character) {
+  struct TUtf8Locale {
+    locale_t Handle = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    ~TUtf8Locale() {
+      if (Handle != nullptr) ::freelocale(Handle);
+    }
+  };
+  static const TUtf8Locale utf8;
+  if (utf8.Handle == nullptr) return 1;
+  const locale_t previous = ::uselocale(utf8.Handle);
+  const int columns = ::wcwidth(static_cast<wchar_t>(Character));
+  ::uselocale(previous);
+  return columns < 0 ? 1 : columns;
+}
+
+// Cut UTF-8 text to what fits in Columns terminal columns, never inside a character.
 std::string FitColumns(const std::string& Text, size_t Columns) {
-  size_t chars = 0;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    if ((static_cast<unsigned char>(Text[i]) & 0xC0) == 0x80) continue;
-    if (chars == Columns) return Text.substr(0, i);
-    ++chars;
+  size_t used = 0;
+  for (size_t i = 0; i < Text.size();) {
+    const auto lead = static_cast<unsigned char>(Text[i]);
+    const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    char32_t character = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t k = 1; k < length && i + k < Text.size(); ++k)
+      character = (character << 6) | (static_cast<unsigned char>(Text[i + k]) & 0x3F);
+    const auto columns = static_cast<size_t>(CharacterColumns(character));
+    if (used + columns > Columns) return Text.substr(0, i);
+    used += columns;
+    i += length;
   }
   return Text;
 }

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -246,6 +248,28 @@ TEST(ConvertBatch, ATerminalShowsEveryRunningFileAndTheWhole) {
   EXPECT_NE(shown.find("] 100%  2/2 files"), std::string::npos) << shown;
   EXPECT_NE(shown.find("first.wav -> out/first.mp3 ("), std::string::npos) << shown;
   EXPECT_NE(shown.find("2 converted, 0 failed, 0 skipped in "), std::string::npos) << shown;
+}
+
+// The live block fits the terminal in columns, not characters: East Asian names take two
+// columns a character, so a line of them cut by characters would wrap and leave stale lines.
+TEST(ConvertBatch, TheLiveBlockFitsTheTerminalWithWideNames) {
+  const std::string dir = FreshTestDir();
+  Tone(dir + "/東京の夜の長い名前の曲です.wav", 3);
+  Tone(dir + "/音楽のテストのための長い名前.wav", 3);
+  fs::create_directories(dir + "/out");
+  std::ofstream(dir + ".shown") << ShText(
+      "cd " + Q(dir) + " && script -qec " +
+      Q("stty cols 40; " + Q(ZELVO_CONVERT) + " -j 2 -o out 東京の夜の長い名前の曲です.wav 音楽のテストのための長い名前.wav") +
+      " /dev/null");
+  // Every redrawn line (those with a percentage) in terminal columns, as Python counts them.
+  const std::string widest = ShText(
+      "python3 -c 'import re,sys,unicodedata\n"
+      "text = re.sub(r\"\\x1b\\[[0-9;]*[A-Za-z]\", \"\", open(sys.argv[1], encoding=\"utf-8\").read())\n"
+      "cols = lambda l: sum(2 if unicodedata.east_asian_width(c) in \"WF\" else 1 for c in l)\n"
+      "print(max(cols(l) for l in re.split(r\"[\\r\\n]\", text) if \"%\" in l))' " + Q(dir + ".shown"));
+  fs::remove(dir + ".shown");
+  EXPECT_GT(std::atoi(widest.c_str()), 20) << widest;
+  EXPECT_LE(std::atoi(widest.c_str()), 40) << widest;
 }
 
 // Starts the converter in dir; its output goes to dir + ".stdout" and ".stderr".
