@@ -24,6 +24,7 @@
 #include <cstdlib>
 
 #include "AudioConverter.h"
+#include "Subprocess.h"
 #include "FormDialogs.h"
 #include "Icons.h"
 #include "ui_AudioConverter.h"
@@ -49,7 +50,7 @@ class FakeShell : public IDesktopShell {
 };
 
 bool Shell(const QString& cmd) {
-  return std::system(("{ " + cmd + "; } >/dev/null 2>&1").toLocal8Bit().constData()) == 0;
+  return zelvo::testing::Sh(cmd.toStdString());
 }
 
 QString Q(const QString& s) {
@@ -58,8 +59,16 @@ QString Q(const QString& s) {
   return u'\'' + r + u'\'';
 }
 
+// Referee tools run in C.UTF-8 whatever the caller's locale (see InRefereeLocale).
+QProcessEnvironment RefereeEnvironment() {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+  return env;
+}
+
 QString Probe(const QString& path, const QString& entries) {
   QProcess p;
+  p.setProcessEnvironment(RefereeEnvironment());
   p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
                                       QStringLiteral("a:0"), QStringLiteral("-show_entries"), entries,
                                       QStringLiteral("-of"), QStringLiteral("default=nw=1:nk=1"), path});

@@ -38,6 +38,7 @@
 
 #include "Au_Classes.h"
 #include "AudioConverter.h"
+#include "Subprocess.h"
 #include "Icons.h"
 #include "Translations.h"
 #include "ui_AudioConverter.h"
@@ -86,7 +87,7 @@ class FakeShell : public IDesktopShell {
 };
 
 bool Shell(const QString& cmd) {
-  return std::system((cmd + QStringLiteral(" >/dev/null 2>&1")).toLocal8Bit().constData()) == 0;
+  return zelvo::testing::Sh(cmd.toStdString());
 }
 
 }  // namespace
@@ -776,6 +777,9 @@ class WindowTest : public QObject {
     QVERIFY(progress > 0);
     QVERIFY(c.WaveOut1.ExceptionMessage().empty());
     QProcess soxi;
+    QProcessEnvironment refereeLocale = QProcessEnvironment::systemEnvironment();
+    refereeLocale.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    soxi.setProcessEnvironment(refereeLocale);
     soxi.start(QStringLiteral("soxi"), {QStringLiteral("-s"), P("copy.wav")});
     QVERIFY(soxi.waitForFinished());
     QCOMPARE(soxi.readAllStandardOutput().trimmed(), QByteArray("154350"));  // 3.5 s at 44.1 kHz

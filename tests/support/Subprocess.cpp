@@ -14,9 +14,14 @@ std::string ShellQuote(const std::string& text) {
   return out + "'";
 }
 
+std::string InRefereeLocale(const std::string& command) {
+  // LC_ALL outranks every LC_* and LANG the caller has; a subshell keeps it to this command.
+  return "export LC_ALL=C.UTF-8; " + command;
+}
+
 std::string RunCommand(const std::string& command, int* exitStatus) {
   std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
+  FILE* pipe = ::popen(InRefereeLocale(command).c_str(), "r");
   if (pipe == nullptr) {
     if (exitStatus != nullptr) *exitStatus = -1;
     return output;
@@ -31,7 +36,7 @@ std::string RunCommand(const std::string& command, int* exitStatus) {
 
 bool Sh(const std::string& command) {
   // Braces, so that every part of a compound command is silenced, not only the last.
-  return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0;
+  return std::system(("{ " + InRefereeLocale(command) + "; } >/dev/null 2>&1").c_str()) == 0;
 }
 
 std::string ShText(const std::string& command, int* exitStatus) {

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "Au_Classes.h"
+#include "Subprocess.h"
 
 namespace zelvo::test {
 
@@ -73,7 +74,7 @@ std::string Quote(const std::string& s) {
 
 std::string Shell(const std::string& command) {
   std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
+  FILE* p = ::popen(zelvo::testing::InRefereeLocale(command).c_str(), "r");
   if (p == nullptr) {
     ADD_FAILURE() << "cannot run: " << command;
     return out;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "AudioProbe.h"
+#include "Subprocess.h"
 
 namespace fs = std::filesystem;
 using zelvo::EProbeError;
@@ -23,7 +24,7 @@ using zelvo::TAudioProbe;
 namespace {
 
 void Shell(const std::string& cmd) {
-  ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0) << cmd;
+  ASSERT_TRUE(zelvo::testing::Sh(cmd)) << cmd;
 }
 
 class ProbeTest : public ::testing::Test {
