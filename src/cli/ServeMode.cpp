@@ -28,8 +28,12 @@ namespace zelvo::cli {
 
 namespace {
 
-std::atomic<bool> gServeInterrupted{false};
-extern "C" void OnServeInterrupt(int) { gServeInterrupted = true; }
+// The first stop signal (0: none); the exit status is 128 + its number, as for conversions.
+std::atomic<int> gServeSignal{0};
+extern "C" void OnServeInterrupt(int signal) {
+  int none = 0;
+  gServeSignal.compare_exchange_strong(none, signal);
+}
 
 struct TServeOptions {
   uint32_t Port = 0;
@@ -267,17 +271,17 @@ int RunServeMode(const std::vector<std::string>& Args, const char* Program) {
   struct sigaction sa {};
   sa.sa_handler = OnServeInterrupt;
   sigemptyset(&sa.sa_mask);
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &sa, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
   out.Run();
   std::u16string address;
   uint32_t port = 0;
-  while (!done && !gServeInterrupted.load() && !out.ListenAddress(address, port))
+  while (!done && !(gServeSignal.load() != 0) && !out.ListenAddress(address, port))
     WaitAndCheckSynchronize(std::chrono::milliseconds(20));
   if (done || port == 0) {
     if (out.IsBusy()) out.Stop(false);
-    if (gServeInterrupted.load()) return 130;
+    if ((gServeSignal.load() != 0)) return 128 + gServeSignal.load();
     const std::string error = out.ExceptionMessage();
     std::fprintf(stderr, "%s: the stream could not start on port %u (%s): %s\n", Program, o.Port, where.c_str(),
                  error.empty() ? "unknown error" : error.c_str());
@@ -297,10 +301,10 @@ int RunServeMode(const std::vector<std::string>& Args, const char* Program) {
 
   uint64_t shown = 0;
   while (!done) {
-    if (gServeInterrupted.load()) {
+    if ((gServeSignal.load() != 0)) {
       out.Stop(false);
       line("Stream stopped.");
-      return 130;
+      return 128 + gServeSignal.load();
     }
     WaitAndCheckSynchronize(std::chrono::milliseconds(100));
     const TNowPlaying now = playlist.NowPlaying();

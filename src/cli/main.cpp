@@ -33,16 +33,21 @@ using namespace zelvo::cli;
 
 const char* const kProgram = "zelvo-convert";
 
-std::atomic<bool> gInterrupted{false};
+// The first signal that asked the run to stop (0: none); the exit status is 128 + its number.
+std::atomic<int> gStopSignal{0};
 
-extern "C" void OnInterrupt(int) { gInterrupted = true; }
+extern "C" void OnStopSignal(int signal) {
+  int none = 0;
+  gStopSignal.compare_exchange_strong(none, signal);
+}
 
-void CatchInterrupts() {
+// Ctrl-C, kill, a closed terminal or a lost ssh session, and Ctrl-\ all stop the run cleanly:
+// unfinished targets are removed rather than left behind as hidden part files.
+void CatchStopSignals() {
   struct sigaction sa {};
-  sa.sa_handler = OnInterrupt;
+  sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(signal, &sa, nullptr);
 }
 
 int UsageError(const std::string& Message) {
@@ -75,10 +80,11 @@ int AfterWrites(int Status, TWriteCheck& Writes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that goes away makes writes fail (and the exit status say so), not the run die
+  // in the middle of a target.
+  ::signal(SIGPIPE, SIG_IGN);
   if (const std::vector<std::string> args(argv + 1, argv + argc); IsServeCommand(args))
     return RunServeMode(args, kProgram);
-  // A reader that goes away makes writes fail (and the exit status say so), not the run die.
-  ::signal(SIGPIPE, SIG_IGN);
   TWriteCheck writes;
   TCliOptions options;
   try {
@@ -194,7 +200,7 @@ int main(int argc, char** argv) {
     lanes.push_back(components.back().get());
   }
 
-  CatchInterrupts();
+  CatchStopSignals();
   bool interrupted = false;
   {
     TConversionRun run(lanes, display);
@@ -203,7 +209,7 @@ int main(int argc, char** argv) {
     display.Watch(run, std::move(sizes), std::move(batchIndices));
     run.Start();
     while (run.Converting() || run.Busy()) {
-      if (gInterrupted.load()) {
+      if (gStopSignal.load() != 0) {
         interrupted = true;
         run.StopNow();
         break;
@@ -211,10 +217,10 @@ int main(int argc, char** argv) {
       WaitAndCheckSynchronize(std::chrono::milliseconds(100));
       display.Refresh();
     }
-    interrupted = interrupted || gInterrupted.load();
+    interrupted = interrupted || gStopSignal.load() != 0;
     const TRunSummary summary = run.Summary();
     display.Finish(summary, interrupted);
-    if (interrupted) return 130;
+    if (interrupted) return 128 + gStopSignal.load();
     return AfterWrites(summary.Failed == 0 && sources.Errors.empty() ? 0 : 1, display.Writes());
   }
 }

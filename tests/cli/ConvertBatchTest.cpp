@@ -295,7 +295,17 @@ bool HasPartFile(const std::string& dir) {
   return false;
 }
 
-TEST(ConvertBatch, CtrlCStopsCleanlyAndLeavesNoPartialTarget) {
+// Ctrl-C, kill, a closed terminal (or lost ssh session) and Ctrl-\ all stop the run cleanly,
+// with the shell's 128 + signal as the exit status.
+struct StopSignalCase {
+  const char* name;
+  int signal;
+};
+
+class ConvertBatchStopSignal : public ::testing::TestWithParam<StopSignalCase> {};
+
+TEST_P(ConvertBatchStopSignal, StopsCleanlyAndLeavesNoPartialTarget) {
+  const int signal = GetParam().signal;
   const std::string dir = FreshTestDir();
   fs::create_directories(dir + "/lib");
   fs::create_directories(dir + "/out");
@@ -308,11 +318,11 @@ TEST(ConvertBatch, CtrlCStopsCleanlyAndLeavesNoPartialTarget) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(HasPartFile(dir + "/out"));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  ASSERT_EQ(::kill(pid, signal), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
   const std::string err = ReadText(dir + ".stderr");
   EXPECT_NE(err.find("zelvo-convert: interrupted: "), std::string::npos) << err;
   EXPECT_NE(err.find(" stopped (unfinished targets removed), "), std::string::npos) << err;
@@ -324,5 +334,44 @@ TEST(ConvertBatch, CtrlCStopsCleanlyAndLeavesNoPartialTarget) {
   fs::remove(dir + ".stdout");
   fs::remove(dir + ".stderr");
 }
+
+// `zelvo-convert ... | head` once the reader has gone: the converter is not killed by SIGPIPE in
+// the middle of a target; it finishes, leaves nothing partial and says nothing about the pipe.
+TEST(ConvertBatch, AClosedOutputPipeEndsQuietly) {
+  const std::string dir = FreshTestDir();
+  fs::create_directories(dir + "/out");
+  for (const char* n : {"a", "b", "c"}) Tone(dir + "/" + n + ".wav", 2);
+  // The pipe's reading end is closed before the converter starts (python restores SIGPIPE's
+  // default action in the child, as a shell does).
+  const std::string closedPipe =
+      "import os, subprocess, sys\n"
+      "r, w = os.pipe()\n"
+      "os.close(r)\n"
+      "rc = subprocess.call(sys.argv[1:], stdout=w)\n"
+      "sys.exit(200 - rc if rc < 0 else rc)\n";
+  for (const char* json : {"", "--json "}) {
+    fs::remove_all(dir + "/out");
+    fs::create_directories(dir + "/out");
+    int status = -1;
+    const std::string err =
+        zelvo::testing::RunCommand("cd " + Q(dir) + " && python3 -c " + Q(closedPipe) + " " + Q(ZELVO_CONVERT) +
+                                       " " + json + "-j 1 -f wav -o out a.wav b.wav c.wav 2>&1 >/dev/null",
+                                   &status);
+    EXPECT_TRUE(status == 0 || status == 1) << json << "status " << status << " (200 - N: killed by signal N)";
+    EXPECT_EQ(err.find("roken pipe"), std::string::npos) << err;
+    EXPECT_FALSE(HasPartFile(dir + "/out"));
+    EXPECT_EQ(Listing(dir + "/out"), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"})) << json;
+  }
+  for (const char* args : {"--help", "--version"}) {
+    int status = -1;
+    zelvo::testing::RunCommand("python3 -c " + Q(closedPipe) + " " + Q(ZELVO_CONVERT) + " " + args, &status);
+    EXPECT_TRUE(status == 0 || status == 1) << args << ": status " << status << " (200 - N: killed by signal N)";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ConvertBatchStopSignal,
+                         ::testing::Values(StopSignalCase{"SIGINT", SIGINT}, StopSignalCase{"SIGTERM", SIGTERM},
+                                           StopSignalCase{"SIGHUP", SIGHUP}, StopSignalCase{"SIGQUIT", SIGQUIT}),
+                         [](const ::testing::TestParamInfo<StopSignalCase>& info) { return info.param.name; });
 
 }  // namespace
