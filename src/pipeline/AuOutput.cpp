@@ -19,17 +19,27 @@ TAuOutput::TAuOutput(TComponent* AOwner) : TComponent(AOwner) {
 
 TAuOutput::~TAuOutput() { Shutdown(); }
 
-void TAuOutput::Shutdown() {
+// Also reached from the output's own handlers: OnDone and OnProgress on the main thread,
+// OnSyncDone on the worker. None of them waits for itself, and nothing here throws.
+void TAuOutput::Shutdown() noexcept {
   if (FShutDown) return;
   FShutDown = true;
+  const bool onWorker = Thread && Thread->IsWorkerThread();
   // Retire first: no handler of ours runs from here on, and none is left half-delivered.
   TEventHandler* events = TEventHandler::Instance();
   if (events != nullptr) events->Retire(this);
-  if (!FAborted.load()) Stop(false);
+  // On the worker (OnSyncDone) the run has already ended.
+  if (!FAborted.load() && !onWorker) {
+    try {
+      Stop(false);
+    } catch (...) {
+      // Stopping only fails for the worker itself, excluded above.
+    }
+  }
   if (Thread) {
     Thread->Terminate();
     // The worker may be waiting for a main-thread call; keep serving them while it ends.
-    if (IsMainThread()) PumpUntil([this] { return Thread->Finished(); }, std::chrono::hours(24));
+    if (IsMainThread() && !onWorker) PumpUntil([this] { return Thread->Finished(); }, std::chrono::hours(24));
     Thread->WaitFor();
   }
   if (events != nullptr) events->Unretire(this);
@@ -63,7 +73,17 @@ void TAuOutput::Notification(TComponent* AComponent, TOperation Operation) {
 }
 
 void TAuOutput::Run() {
-  std::lock_guard lock(RunCS);
+  // From OnSyncDone the worker must not wait for a Run of another thread that waits for it:
+  // once that one has made the output busy, this one is refused like any Run of a busy output.
+  std::unique_lock lock(RunCS, std::defer_lock);
+  if (Thread->IsWorkerThread()) {
+    while (!lock.try_lock()) {
+      if (Busy.load()) throw EAuException("Component is Busy");
+      std::this_thread::yield();
+    }
+  } else {
+    lock.lock();
+  }
   SetExceptionMessage("");
   if (FAborted.load() || FShutDown) throw EAuException("The component was aborted");
   if (Busy.load()) throw EAuException("Component is Busy");
@@ -106,10 +126,15 @@ void TAuOutput::Stop(bool Async) {
 
 void TAuOutput::Pause() {
   if (FInput.load() == nullptr) throw EAuException("Input is not assigned.");
-  if (!Busy.load()) return;
+  if (!Busy.load() || Thread->Paused.load()) return;  // a second Pause changes nothing
   Thread->SetPause = true;
-  Thread->WaitForPause();
-  FInput.load()->_Pause();
+  // The worker pauses at its next block; a run that ends first, or a worker that has not
+  // started streaming yet (it forgets the request), is given up after a while.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!Thread->Paused.load() && Busy.load() && std::chrono::steady_clock::now() < deadline)
+    Thread->WaitForPause(std::chrono::milliseconds(10));
+  if (!Thread->Paused.load()) return;
+  if (TAuInput* in = FInput.load()) in->_Pause();
 }
 
 void TAuOutput::Resume() {

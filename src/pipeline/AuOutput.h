@@ -41,8 +41,9 @@ class TAuOutput : public TComponent {
   void Resume();
   void Abort();
   void BlockingRun();
-  // Stops a run synchronously and ends the worker; idempotent. Called by destructors.
-  void Shutdown();
+  // Stops a run synchronously and ends the worker; idempotent. Called by destructors, also
+  // when a handler of this output destroys it.
+  void Shutdown() noexcept;
 
   int32_t Delay() const;
   void SetDelay(int32_t Value);

@@ -20,6 +20,13 @@ TAuThread::TAuThread(TAuOutput* AParent) : Parent(AParent) {
 
 TAuThread::~TAuThread() {
   Terminate();
+  if (IsWorkerThread()) {
+    // Destroyed from a handler on the worker (OnSyncDone): it cannot wait for itself; it
+    // ends on its own as soon as the handler returns.
+    FDestroyedByHandler->store(true);
+    FThread.detach();
+    return;
+  }
   WaitFor();
 }
 
@@ -40,6 +47,8 @@ void TAuThread::SoftWake() {
   std::unique_lock lock(FParkCS);
   FRunRequested = true;
   FParkCond.notify_all();
+  // From a handler on the worker: Execute takes the request once the current run is over.
+  if (IsWorkerThread()) return;
   // Wait for the worker to take the request rather than watching Sleeping: a short run can
   // leave and re-enter the parking wait between two looks at the flag.
   FParkCond.wait(lock, [this] { return !FRunRequested || FTerminated.load(); });
@@ -50,6 +59,11 @@ bool TAuThread::TakeRunRequest() {
   const bool requested = std::exchange(FRunRequested, false);
   if (requested) FParkCond.notify_all();
   return requested;
+}
+
+bool TAuThread::RunRequestPending() {
+  std::lock_guard lock(FParkCS);
+  return FRunRequested;
 }
 
 // Parking waits for a run request or termination; a request made before the worker has
@@ -73,13 +87,20 @@ void TAuThread::SoftPause() {
   Paused = false;
 }
 
-bool TAuThread::WaitForPause() { return PauseEvent.WaitFor(std::chrono::milliseconds(5000)); }
+bool TAuThread::WaitForPause(std::chrono::milliseconds timeout) { return PauseEvent.WaitFor(timeout); }
 
 void TAuThread::SetPriorityNice(int nice) {
+  FNice = nice;
+  ApplyPriority();
+}
+
+// Called by the setter and by the worker once its id is known; whichever comes second applies
+// the latest value (both atomics are sequentially consistent).
+void TAuThread::ApplyPriority() {
   const int tid = FTid.load();
   if (tid == 0) return;
   // Raising above normal needs a right the user may not have; then it stays as it is.
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice);
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), FNice.load());
 }
 
 void TAuThread::ReportRunError(TAuOutput* out, const std::string& message) {
@@ -88,8 +109,9 @@ void TAuThread::ReportRunError(TAuOutput* out, const std::string& message) {
     TEventHandler::Instance()->PostGenericEvent(out, std::move(handler));
 }
 
-// One run; returns false when an Abort took the worker out before the finishing step.
-bool TAuThread::OneRun(TAuOutput* out) {
+// One run; says whether an Abort took the worker out before the finishing step, or the
+// output was destroyed by its OnSyncDone handler.
+TAuThread::TRunEnd TAuThread::OneRun(TAuOutput* out) {
   try {
     out->PrepareOutput();
     out->CanOutput = true;
@@ -107,7 +129,7 @@ bool TAuThread::OneRun(TAuOutput* out) {
           TEventHandler::Instance()->PostOnProgress(out, std::move(handler));
       }
       if (SetPause.exchange(false)) SoftPause();
-      if (AbortRequested.load()) return false;
+      if (AbortRequested.load()) return TRunEnd::reAborted;
       more = out->ProcessChunk(Stop.load());
     }
     Stop = false;
@@ -118,7 +140,7 @@ bool TAuThread::OneRun(TAuOutput* out) {
     ReportRunError(out, "Unknown error");
     Stop = true;
   }
-  if (AbortRequested.load()) return false;
+  if (AbortRequested.load()) return TRunEnd::reAborted;
   // A target that could not be completed (its trailer or header sizes not written) is a
   // failed run, not a finished one: its error is reported like any other, unless an
   // earlier error of the same run already was.
@@ -132,18 +154,23 @@ bool TAuThread::OneRun(TAuOutput* out) {
     if (out->ExceptionMessage().empty()) ReportRunError(out, "Unknown error");
   }
   if (auto handler = out->OnSyncDone()) {
+    const std::shared_ptr<std::atomic<bool>> destroyed = FDestroyedByHandler;
     try {
       handler(out);
     } catch (...) {
       // A failing synchronous handler must not kill the worker.
     }
+    if (destroyed->load()) return TRunEnd::reDestroyed;
   }
+  // A run the handler started follows on at once; OnDone comes when the last one has ended.
+  if (RunRequestPending() && out->Busy.load()) return TRunEnd::reFinished;
   TEventHandler::Instance()->PostOnDone(out, this);
-  return true;
+  return TRunEnd::reFinished;
 }
 
 void TAuThread::Execute() {
   FTid = static_cast<int>(::syscall(SYS_gettid));
+  ApplyPriority();
   TAuOutput* out = Parent;
   Park();
   Stop = false;
@@ -153,7 +180,9 @@ void TAuThread::Execute() {
       Park();
       continue;
     }
-    if (!OneRun(out)) break;  // aborted: no finishing step, no event
+    const TRunEnd end = OneRun(out);
+    if (end == TRunEnd::reDestroyed) return;  // this object is gone: touch nothing
+    if (end == TRunEnd::reAborted) break;     // no finishing step, no event
     // Run was called again after the finishing step: go straight to the next run.
     if (TakeRunRequest() && out->Busy.load()) continue;
     Stopped = true;

@@ -1,7 +1,9 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,13 +23,16 @@ class TAuThread {
   TAuThread(const TAuThread&) = delete;
   TAuThread& operator=(const TAuThread&) = delete;
 
-  void SoftWake();      // ask the worker for a run and wait until it has taken it
+  // Ask the worker for a run and wait until it has taken it; on the worker itself (a handler
+  // it runs) the request is kept and taken as soon as the current run has ended.
+  void SoftWake();
   void SoftPause();     // worker: enter a pause until SoftSleepEvent is signalled
-  bool WaitForPause();  // wait at most 5000 ms for the worker to enter its pause
+  bool WaitForPause(std::chrono::milliseconds timeout);  // true once the worker entered its pause
   void Terminate();     // request the end and wake the worker
   void WaitFor();       // join
   bool IsWorkerThread() const { return std::this_thread::get_id() == FThread.get_id(); }
   bool Finished() const { return FFinished.load(); }
+  // Kept and applied as soon as the worker runs, so a priority set before that is not lost.
   void SetPriorityNice(int nice);
 
   AutoResetEvent PauseEvent;
@@ -43,10 +48,13 @@ class TAuThread {
   TAuOutput* const Parent;
 
  private:
+  enum class TRunEnd { reFinished, reAborted, reDestroyed };
   void Execute();
   void Park();
   bool TakeRunRequest();
-  bool OneRun(TAuOutput* out);
+  bool RunRequestPending();
+  TRunEnd OneRun(TAuOutput* out);
+  void ApplyPriority();
   void ReportRunError(TAuOutput* out, const std::string& message);
 
   std::mutex FParkCS;
@@ -55,6 +63,10 @@ class TAuThread {
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};
   std::atomic<int> FTid{0};
+  std::atomic<int> FNice{0};
+  // Set when the output (and this object) is destroyed by a handler the worker runs: the worker
+  // then leaves without touching either again. Shared, so the worker can still read it.
+  std::shared_ptr<std::atomic<bool>> FDestroyedByHandler = std::make_shared<std::atomic<bool>>(false);
   std::thread FThread;
 };
 

@@ -14,6 +14,9 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::unique_ptr<TEventHandler> instance;
+  // Released by the last output from inside one of its handlers: this thread is waiting for
+  // that handler, so it is ended there and joined at the next Acquire, Release or exit.
+  std::unique_ptr<TEventHandler> ending;
   std::atomic<TEventHandler*> current{nullptr};
   int count = 0;
 };
@@ -27,7 +30,9 @@ Registry& TheRegistry() {
 
 void TEventHandler::Acquire() {
   Registry& r = TheRegistry();
+  std::unique_ptr<TEventHandler> ended;
   std::lock_guard lock(r.mutex);
+  if (r.ending && !r.ending->InHandlerOnMainThread()) ended = std::move(r.ending);
   if (r.count == 0) {
     r.instance = std::make_unique<TEventHandler>();
     r.current = r.instance.get();
@@ -44,6 +49,10 @@ void TEventHandler::Release() {
     if (--r.count == 0) {
       ending = std::move(r.instance);
       r.current = nullptr;
+      if (ending->InHandlerOnMainThread()) {
+        ending->RequestEnd();
+        std::swap(ending, r.ending);  // an earlier one kept so has ended by now
+      }
     }
   }
   ending.reset();  // the destructor ends the thread, serving main-thread calls meanwhile
@@ -54,10 +63,29 @@ TEventHandler* TEventHandler::Instance() { return TheRegistry().current.load(); 
 TEventHandler::TEventHandler() { FThread = std::thread([this] { Execute(); }); }
 
 TEventHandler::~TEventHandler() {
-  FTerminated = true;
-  _Evt.Set();
+  RequestEnd();
   if (IsMainThread()) PumpUntil([this] { return FFinished.load(); }, std::chrono::hours(24));
   if (FThread.joinable()) FThread.join();
+}
+
+void TEventHandler::RequestEnd() {
+  FTerminated = true;
+  _Evt.Set();
+}
+
+bool TEventHandler::InHandlerOnMainThread() const { return IsMainThread() && FHandlerOnMain.load() != nullptr; }
+
+void TEventHandler::RunHandlerOnMainThread(TEventRecord& rec) {
+  Synchronize([&] {
+    FHandlerOnMain = rec.Sender;
+    try {
+      rec.Handler(rec.Sender);
+    } catch (...) {
+      FHandlerOnMain = nullptr;
+      throw;
+    }
+    FHandlerOnMain = nullptr;
+  });
 }
 
 bool TEventHandler::Refused(TComponent* Sender) const {
@@ -136,6 +164,7 @@ void TEventHandler::Retire(TComponent* Sender) {
     std::lock_guard lock(CS);
     return CurrentEvent != nullptr && CurrentEvent->Sender == Sender;
   };
+  if (IsMainThread() && FHandlerOnMain.load() == Sender) return;  // destroyed by its own handler
   if (IsMainThread()) {
     PumpUntil([&] { return !delivering(); }, std::chrono::hours(24));
   } else {
@@ -193,7 +222,7 @@ void TEventHandler::Deliver(TEventRecord& rec) {
       auto handler = out->OnDone();
       if (handler && worker->DoNotify.load()) {
         rec.Handler = handler;
-        Synchronize([&] { rec.Handler(rec.Sender); });
+        RunHandlerOnMainThread(rec);
       }
       break;
     }
@@ -207,7 +236,7 @@ void TEventHandler::Deliver(TEventRecord& rec) {
       break;
     case TEventType::etOnProgress:
     case TEventType::etGeneric:
-      if (rec.Handler) Synchronize([&] { rec.Handler(rec.Sender); });
+      if (rec.Handler) RunHandlerOnMainThread(rec);
       break;
   }
 }

@@ -48,6 +48,8 @@ class TEventHandler {
 
   // For a component being destroyed: drop its events, refuse new ones, and wait (serving
   // main-thread calls when on the main thread) until none of its events is being delivered.
+  // A handler of Sender that destroys Sender is not waited for: nothing of Sender is touched
+  // once its handler returns.
   void Retire(TComponent* Sender);
   void Unretire(TComponent* Sender);
 
@@ -56,6 +58,9 @@ class TEventHandler {
 
  private:
   void Post(std::unique_ptr<TEventRecord> rec, bool atHead);
+  void RunHandlerOnMainThread(TEventRecord& rec);
+  void RequestEnd();
+  bool InHandlerOnMainThread() const;
   void Execute();
   void Deliver(TEventRecord& rec);
   bool Refused(TComponent* Sender) const;  // under CS
@@ -65,6 +70,8 @@ class TEventHandler {
   std::deque<std::unique_ptr<TEventRecord>> Events;
   AutoResetEvent _Evt;
   TEventRecord* CurrentEvent = nullptr;  // under CS
+  // The sender whose handler the main thread is running for this thread (nullptr: none).
+  std::atomic<TComponent*> FHandlerOnMain{nullptr};
   TComponent* BlockedSender = nullptr;   // under CS
   std::set<TComponent*> FRetired;        // under CS
   std::atomic<bool> FTerminated{false};

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
@@ -203,7 +204,9 @@ class WindowPreviewTest : public QObject {
     QVERIFY(U().sProgressBar1->value() < U().sProgressBar1->maximum());
     U().sSpeedButton4->click();
     QCOMPARE(U().sProgressBar1->value(), 0);
-    QTest::qWait(300);  // no tick moves it again
+    // No tick can move it again: no timer of the window runs any more.
+    for (const QTimer* timer : form_->findChildren<QTimer*>())
+      QVERIFY2(!timer->isActive() || timer->interval() != 250, "the preview's position timer still runs");
     QCOMPARE(U().sProgressBar1->value(), 0);
   }
 

@@ -2,6 +2,7 @@
 // Small in-memory components for exercising the pipeline without any file format.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -76,6 +77,9 @@ class FakeOutput : public TAuOutput {
   std::function<void()> onChunk;    // runs before each block, on the worker
   std::function<void()> onFinish;   // may throw, after the input was flushed
   std::atomic<bool> stoppedSeenInFinish{false};
+  // Once this many bytes are in, the worker takes nothing more until the run is stopped, so a
+  // test can act on a run that is known to be unfinished.
+  std::atomic<size_t> holdAt{SIZE_MAX};
 
  protected:
   void PrepareOutput() override {
@@ -86,6 +90,10 @@ class FakeOutput : public TAuOutput {
   bool ProcessChunk(bool Abort) override {
     if (!CanOutput.load()) return true;
     if (Abort) return false;
+    if (receivedBytes.load() >= holdAt.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return true;
+    }
     if (onChunk) onChunk();
     uint8_t* data = nullptr;
     uint32_t bytes = 32;
@@ -102,5 +110,16 @@ class FakeOutput : public TAuOutput {
     if (onFinish) onFinish();
   }
 };
+
+// Delivers every event posted so far: a marker posted now reaches the main thread after all of
+// them, so "no event came" is checked on a positive sign instead of after a fixed wait.
+inline bool DeliverPendingEvents() {
+  TEventHandler* events = TEventHandler::Instance();
+  if (events == nullptr) return true;  // no event thread: nothing can come
+  TComponent marker;
+  std::atomic<bool> arrived{false};
+  events->PostGenericEvent(&marker, [&](TComponent*) { arrived = true; });
+  return PumpUntil([&] { return arrived.load(); });
+}
 
 }  // namespace zelvo::testing

@@ -1,7 +1,11 @@
 // The hand-offs between the main thread, an output's worker and the event thread.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -100,10 +104,11 @@ TEST(PipelineRun, SynchronousStopFromOnProgressSuppressesOnDoneAndNextRunWorks) 
   out.SetOnProgress([&](TComponent*) {
     if (++c.progress == 3) out.Stop(false);
   });
+  // However fast the worker is, the run is still unfinished when the stop comes.
+  out.holdAt = size_t{1} << 19;
   out.Run();
   ASSERT_TRUE(PumpUntil([&] { return !out.IsBusy() && c.progress >= 3; }));
-  // Give any stray event the chance to arrive: none must.
-  PumpUntil([] { return false; }, 300ms);
+  ASSERT_TRUE(DeliverPendingEvents());  // any stray event would have come before this
   EXPECT_EQ(c.done, 0);
   EXPECT_EQ(c.progress, 3);  // progress queued behind the stop was dropped
   EXPECT_EQ(out.finishes, 1);
@@ -111,6 +116,7 @@ TEST(PipelineRun, SynchronousStopFromOnProgressSuppressesOnDoneAndNextRunWorks) 
   EXPECT_LT(out.received.size(), size_t{1} << 20);
 
   out.SetOnProgress(nullptr);
+  out.holdAt = SIZE_MAX;
   out.Run();
   ASSERT_TRUE(PumpUntil([&] { return c.done == 1; }));
   EXPECT_EQ(out.received.size() % 32, 0u);
@@ -264,11 +270,17 @@ TEST(PipelineRun, PauseAndResume) {
   out.Resume();  // running, not paused: nothing
   EXPECT_EQ(out.Status(), TOutputStatus::tosPlaying);
   out.Pause();
+  // Pause returns once the worker waits in its pause: nothing moves until Resume.
   EXPECT_EQ(out.Status(), TOutputStatus::tosPaused);
   const size_t atPause = out.receivedBytes;
-  std::this_thread::sleep_for(50ms);
+  // A second Pause changes nothing and returns at once; one Resume resumes.
+  const auto before = std::chrono::steady_clock::now();
+  out.Pause();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_EQ(out.Status(), TOutputStatus::tosPaused);
   EXPECT_EQ(out.receivedBytes, atPause);
   out.Resume();
+  EXPECT_EQ(out.Status(), TOutputStatus::tosPlaying);
   ASSERT_TRUE(PumpUntil([&] { return c.done == 1; }, 60s));
   EXPECT_EQ(out.received.size(), size_t{1} << 17);
 }
@@ -296,11 +308,11 @@ TEST(PipelineRun, DestroyingARunningOutputStopsItWithoutOnDone) {
     out.SetInput(&in);
     out.SetOnDone([&](TComponent*) { ++done; });
     out.Run();
-    std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(PumpUntil([&] { return out.receivedBytes > 0; }));
   }
-  PumpUntil([] { return false; }, 100ms);
+  // The last output ended the event thread: no event can come any more.
+  EXPECT_EQ(TEventHandler::Instance(), nullptr);
   EXPECT_EQ(done, 0);
-  EXPECT_EQ(TEventHandler::Instance(), nullptr);  // the last output ended the event thread
 }
 
 TEST(PipelineRun, DestroyingTheInputDisconnectsIt) {
@@ -320,11 +332,11 @@ TEST(PipelineRun, AbortFinishesOnTheCallerAndLeavesTheOutputUnusable) {
   Wire(out, c);
   out.SetInput(&in);
   out.Run();
-  std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(PumpUntil([&] { return out.receivedBytes > 0; }));
   out.Abort();
   EXPECT_EQ(out.finishes, 1);
   EXPECT_EQ(out.Status(), TOutputStatus::tosIdle);
-  PumpUntil([] { return false; }, 100ms);
+  ASSERT_TRUE(DeliverPendingEvents());
   EXPECT_EQ(c.done, 0);
   EXPECT_THROW(out.Run(), EAuException);
 }
@@ -338,7 +350,7 @@ TEST(PipelineRun, BlockingRunRunsOnTheCaller) {
   out.BlockingRun();
   EXPECT_EQ(out.received.size(), 5000u);
   EXPECT_EQ(out.finishes, 1);
-  PumpUntil([] { return false; }, 50ms);
+  ASSERT_TRUE(DeliverPendingEvents());
   EXPECT_EQ(c.done + c.progress, 0);  // no events
 }
 
@@ -364,4 +376,107 @@ TEST(PipelineRun, ManyOutputsShareOneEventThread) {
   }
   ASSERT_TRUE(PumpUntil([&] { return done == 3; }));
   EXPECT_EQ(o1.received.size() + o2.received.size() + o3.received.size(), 90000u);
+}
+
+// OnSyncDone runs on the worker: a Run from there follows on at once instead of waiting for
+// the worker to take it (the worker itself), and OnDone comes once, after the last run.
+TEST(PipelineRun, RunFromOnSyncDoneStartsTheNextRun) {
+  FakeInput in(4096);
+  FakeOutput out;
+  std::atomic<int> syncDone{0}, done{0};
+  out.SetInput(&in);
+  out.SetOnSyncDone([&](TComponent*) {
+    if (++syncDone < 3) out.Run();
+  });
+  out.SetOnDone([&](TComponent*) { ++done; });
+  out.Run();
+  ASSERT_TRUE(PumpUntil([&] { return done == 1; }));
+  EXPECT_EQ(syncDone, 3);
+  EXPECT_EQ(out.prepares, 3);
+  EXPECT_EQ(out.finishes, 3);
+  EXPECT_EQ(out.received.size(), 3u * 4096u);
+  ASSERT_TRUE(DeliverPendingEvents());
+  EXPECT_EQ(done, 1);
+  // And the output is usable, and can be destroyed, afterwards.
+  out.SetOnSyncDone(nullptr);
+  out.Run();
+  ASSERT_TRUE(PumpUntil([&] { return done == 2; }));
+}
+
+// A handler may destroy its own output (OnDone and OnProgress run on the main thread,
+// OnSyncDone on the worker): the output goes without waiting for the handler, which is the
+// caller, and without throwing from its destructor.
+enum class THandlerKind { OnDone, OnProgress, OnSyncDone };
+struct DestroyCase {
+  const char* name;
+  THandlerKind kind;
+};
+
+class PipelineDestroyFromHandler : public ::testing::TestWithParam<DestroyCase> {};
+
+TEST_P(PipelineDestroyFromHandler, TheOutputGoesAndTheNextOneWorks) {
+  FakeInput in(1 << 20, 64);
+  auto out = std::make_unique<FakeOutput>();
+  std::atomic<bool> destroyed{false};
+  auto destroy = [&](TComponent*) {
+    if (destroyed) return;
+    out.reset();
+    destroyed = true;
+  };
+  switch (GetParam().kind) {
+    case THandlerKind::OnDone: out->SetOnDone(destroy); break;
+    case THandlerKind::OnProgress: out->SetOnProgress(destroy); break;
+    case THandlerKind::OnSyncDone: out->SetOnSyncDone(destroy); break;
+  }
+  out->SetInput(&in);
+  out->Run();
+  ASSERT_TRUE(PumpUntil([&] { return destroyed.load(); }));
+  // It was the last output: the event thread ends too (at once, or as the handler returned).
+  EXPECT_EQ(TEventHandler::Instance(), nullptr);
+
+  // Everything still works for a new output (a new event thread, a new worker).
+  FakeInput again(4096);
+  FakeOutput next;
+  std::atomic<int> done{0};
+  next.SetInput(&again);
+  next.SetOnDone([&](TComponent*) { ++done; });
+  next.Run();
+  ASSERT_TRUE(PumpUntil([&] { return done == 1; }));
+  EXPECT_EQ(next.received.size(), 4096u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Handlers, PipelineDestroyFromHandler,
+                         ::testing::Values(DestroyCase{"OnDone", THandlerKind::OnDone},
+                                           DestroyCase{"OnProgress", THandlerKind::OnProgress},
+                                           DestroyCase{"OnSyncDone", THandlerKind::OnSyncDone}),
+                         [](const ::testing::TestParamInfo<DestroyCase>& info) { return info.param.name; });
+
+// The worker's niceness as the worker itself reads it, in OnSyncDone.
+int NiceOfARun(FakeOutput& out, FakeInput& in) {
+  std::atomic<int> nice{-100};
+  std::atomic<bool> done{false};
+  out.SetInput(&in);
+  out.SetOnSyncDone([&](TComponent*) {
+    nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+  });
+  out.SetOnDone([&](TComponent*) { done = true; });
+  out.Run();
+  EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+  return nice;
+}
+
+// A priority set at once after creation (before the worker has started), between runs or
+// during a run reaches the worker. Only lowering is tried: raising needs a right.
+TEST(PipelineRun, ThreadPriorityAppliesWheneverItIsSet) {
+  FakeInput in(4096);
+  FakeOutput out;
+  out.SetThreadPriority(TThreadPriority::tpLower);
+  EXPECT_EQ(out.ThreadPriority(), TThreadPriority::tpLower);
+  EXPECT_EQ(NiceOfARun(out, in), 5);
+  out.SetThreadPriority(TThreadPriority::tpLowest);
+  EXPECT_EQ(NiceOfARun(out, in), 10);
+  out.onChunk = [&out] {
+    if (out.receivedBytes >= 1024) out.SetThreadPriority(TThreadPriority::tpIdle);
+  };
+  EXPECT_EQ(NiceOfARun(out, in), 19);
 }

@@ -69,6 +69,9 @@ class MediaPlayerTest : public ::testing::Test {
   bool WaitPlayedBytes(size_t bytes) {
     return PumpUntil([&] { return ReadFileBytes(played_).size() >= bytes; });
   }
+  // A paused device goes on writing silence: once this many more bytes are out, the device
+  // has run long enough that anything still playing would have shown.
+  bool WaitDeviceRuns(size_t moreBytes) { return WaitPlayedBytes(ReadFileBytes(played_).size() + moreBytes); }
 
   std::string dir_, played_;
   std::vector<std::string> errors_;
@@ -264,7 +267,7 @@ TEST_F(MediaPlayerTest, PositionFollowsWhatIsPlayed) {
   ASSERT_TRUE(PumpUntil([&] { return player.controls().currentPosition() > 0.2; }));
   player.controls().pause();
   const double held = player.controls().currentPosition();
-  PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_TRUE(WaitDeviceRuns(44100));  // a quarter of a second at 44.1 kHz, 16-bit stereo
   EXPECT_EQ(player.controls().currentPosition(), held);
   player.controls().play();
   ASSERT_TRUE(PumpUntil([&] { return player.controls().currentPosition() > held; }));
@@ -283,7 +286,7 @@ TEST_F(MediaPlayerTest, PauseResumesWhereItWasAndPlayAfterStopStartsAgain) {
   player.SetURL(Utf8ToWide(wav));
   ASSERT_TRUE(WaitPlayedBytes(8192));
   player.controls().pause();
-  PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_TRUE(WaitDeviceRuns(16384));
   player.controls().play();
   ASSERT_TRUE(PlayToEnd(player));
   EXPECT_TRUE(Audible(ReadFileBytes(played_), 4) == Audible(pcm, 4));
