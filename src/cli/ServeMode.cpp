@@ -277,11 +277,11 @@ int RunServeMode(const std::vector<std::string>& Args, const char* Program) {
   out.Run();
   std::u16string address;
   uint32_t port = 0;
-  while (!done && !(gServeSignal.load() != 0) && !out.ListenAddress(address, port))
+  while (!done && gServeSignal.load() == 0 && !out.ListenAddress(address, port))
     WaitAndCheckSynchronize(std::chrono::milliseconds(20));
   if (done || port == 0) {
     if (out.IsBusy()) out.Stop(false);
-    if ((gServeSignal.load() != 0)) return 128 + gServeSignal.load();
+    if (gServeSignal.load() != 0) return 128 + gServeSignal.load();
     const std::string error = out.ExceptionMessage();
     std::fprintf(stderr, "%s: the stream could not start on port %u (%s): %s\n", Program, o.Port, where.c_str(),
                  error.empty() ? "unknown error" : error.c_str());
@@ -301,7 +301,7 @@ int RunServeMode(const std::vector<std::string>& Args, const char* Program) {
 
   uint64_t shown = 0;
   while (!done) {
-    if ((gServeSignal.load() != 0)) {
+    if (gServeSignal.load() != 0) {
       out.Stop(false);
       line("Stream stopped.");
       return 128 + gServeSignal.load();
