@@ -1,6 +1,10 @@
-# The project builds warning-free with these.
+# The project builds warning-free with these; CI makes every warning an error.
+option(ZELVO_WERROR "Treat compiler warnings as errors" OFF)
 function(zelvo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(ZELVO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   # GCC 12's optimiser reports a false overlap in libstdc++'s own string concatenation
   # (GCC bug 105651: "accessing 9223372036854775810 or more bytes"), only in optimised
   # builds; the warning says nothing about this project's code there.

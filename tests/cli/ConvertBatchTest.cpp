@@ -336,7 +336,7 @@ TEST_P(ConvertBatchStopSignal, StopsCleanlyAndLeavesNoPartialTarget) {
 }
 
 // `zelvo-convert ... | head` once the reader has gone: the converter is not killed by SIGPIPE in
-// the middle of a target; it finishes, leaves nothing partial and says nothing about the pipe.
+// the middle of a target; it finishes and leaves nothing partial.
 TEST(ConvertBatch, AClosedOutputPipeEndsQuietly) {
   const std::string dir = FreshTestDir();
   fs::create_directories(dir + "/out");
@@ -358,7 +358,8 @@ TEST(ConvertBatch, AClosedOutputPipeEndsQuietly) {
                                        " " + json + "-j 1 -f wav -o out a.wav b.wav c.wav 2>&1 >/dev/null",
                                    &status);
     EXPECT_TRUE(status == 0 || status == 1) << json << "status " << status << " (200 - N: killed by signal N)";
-    EXPECT_EQ(err.find("roken pipe"), std::string::npos) << err;
+    // At most the one line saying the results could not be written.
+    EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_FALSE(HasPartFile(dir + "/out"));
     EXPECT_EQ(Listing(dir + "/out"), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"})) << json;
   }
