@@ -99,6 +99,7 @@ void TAuFileIn::InitInput() {
   Busy = true;
   FPosition = 0;
   FLoopRestartPending = false;
+  FSizeBounds = false;
   OpenSource();
   const uint32_t frame = (FChan.load() * FBPS.load()) / 8;
   // A source without a usable format (also one that claims zero channels, bits or rate)
@@ -132,6 +133,7 @@ void TAuFileIn::InitInput() {
     }
     FSize = FTotalSamples.load() * frame;
   }
+  FSizeBounds = FEndSample.load() != -1 || SizeIsExact();
   BufStart = 1;
   BufEnd = 0;
 }

@@ -40,6 +40,9 @@ class TAuFileIn : public TAuStreamedInput {
   void FlushInput() override;
   virtual void OpenSource() = 0;
   virtual void CloseSource() = 0;
+  // True for a reader whose announced size is exactly what it holds (and which relies on the
+  // run ending there); the length of every other reader is an estimate.
+  virtual bool SizeIsExact() const { return false; }
 
   // The path to open: the bytes given to SetFileName, else WideFileName in UTF-8.
   std::string SourcePath() const;

@@ -39,7 +39,21 @@ TAuInput::TAuInput(TComponent* AOwner) : TComponent(AOwner) { MarkMainThread(); 
 
 TAuInput::~TAuInput() = default;
 
+std::string TAuInput::Warning() const {
+  std::lock_guard lock(FWarningLock);
+  return FWarning;
+}
+
+void TAuInput::NoteWarning(const std::string& Text) {
+  std::lock_guard lock(FWarningLock);
+  if (FWarning.empty()) FWarning = Text;
+}
+
 void TAuInput::Init() {
+  {
+    std::lock_guard lock(FWarningLock);
+    FWarning.clear();
+  }
   std::string failure;
   bool failed = false;
   {

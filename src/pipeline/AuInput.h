@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "Component.h"
 
@@ -49,7 +50,15 @@ class TAuInput : public TComponent {
   virtual void _Resume() {}
   virtual void _Jump(int32_t /*Offs*/) {}
 
+  // Why the last run's sound is not the whole source, or empty: set when the source ended
+  // early or was damaged after some of it had been decoded (what could be decoded was
+  // delivered). Cleared by Init; safe from any thread.
+  std::string Warning() const;
+
  protected:
+  // Keeps the first warning of a run.
+  void NoteWarning(const std::string& Text);
+
   virtual void InitInput() = 0;
   virtual void FlushInput() = 0;
   virtual void ReadData(uint8_t*& Buffer, uint32_t& Bytes) = 0;
@@ -64,6 +73,10 @@ class TAuInput : public TComponent {
   std::recursive_mutex DataCS;
   bool _EndOfStream = false;  // under DataCS
   std::atomic<bool> FFloatRequested{false};
+
+ private:
+  mutable std::mutex FWarningLock;
+  std::string FWarning;  // under FWarningLock
 };
 
 }  // namespace zelvo

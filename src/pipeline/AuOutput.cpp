@@ -1,5 +1,6 @@
 #include "AuOutput.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "AuException.h"
@@ -206,7 +207,9 @@ int32_t TAuOutput::Progress() {
   const int64_t size = in->Size();
   if (size == -1) return -1;
   if (size == 0) return 0;
-  const double ratio = static_cast<double>(in->Position()) / static_cast<double>(size);
+  // The size may be an estimate that the source outlasts.
+  const double ratio =
+      std::min(1.0, static_cast<double>(in->Position()) / static_cast<double>(size));
   return static_cast<int32_t>(RoundHalfEven(ratio * 100.0));
 }
 

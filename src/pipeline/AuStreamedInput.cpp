@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "SourceWarnings.h"
+
 namespace zelvo {
 
 TAuStreamedInput::TAuStreamedInput(TComponent* AOwner) : TAuInput(AOwner) {
@@ -38,6 +40,23 @@ void TAuStreamedInput::RestartLoop() {
   FPosition = 0;
 }
 
+// One rule for every reader: a source that fails part-way (cut short, damaged) after some
+// of its sound was delivered ends there with a warning; one that fails before delivering
+// anything fails the run.
+bool TAuStreamedInput::ReadOrEndEarly(uint8_t*& Buffer, uint32_t& Bytes) {
+  try {
+    ReadData(Buffer, Bytes);
+    return true;
+  } catch (const std::exception& e) {
+    if (FPosition.load() <= 0) throw;
+    NoteWarning(EndedEarlyWarning(e.what()));
+  }
+  Buffer = nullptr;
+  Bytes = 0;
+  _EndOfStream = true;
+  return false;
+}
+
 void TAuStreamedInput::GetData(uint8_t*& Buffer, uint32_t& Bytes) {
   std::lock_guard lock(DataCS);
   const uint32_t requested = Bytes;
@@ -50,7 +69,7 @@ void TAuStreamedInput::GetData(uint8_t*& Buffer, uint32_t& Bytes) {
     Bytes = 0;
     return;
   }
-  ReadData(Buffer, Bytes);
+  if (!ReadOrEndEarly(Buffer, Bytes)) return;
   if (Bytes == 0 && FLoop.load() && FPosition.load() > 0) {
     // The source ended before the range did: start the next lap at once.
     RestartLoop();
@@ -63,7 +82,7 @@ void TAuStreamedInput::GetData(uint8_t*& Buffer, uint32_t& Bytes) {
   }
   FPosition += Bytes;
   const int64_t size = FSize.load();
-  if (size > 0 && FPosition.load() >= size) {
+  if (FSizeBounds && size > 0 && FPosition.load() >= size) {
     // Clipping at the size is what ends a run (or a lap) at the range end.
     if (FPosition.load() > size) {
       Bytes -= static_cast<uint32_t>(FPosition.load() - size);

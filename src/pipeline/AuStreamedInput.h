@@ -35,6 +35,9 @@ class TAuStreamedInput : public TAuInput {
   virtual bool SeekSample(int64_t& SampleNum) = 0;
 
   void RestartLoop();  // under DataCS
+  // ReadData; a failure after part of the source was delivered ends the run there with a
+  // warning (false), one before anything was delivered is raised.
+  bool ReadOrEndEarly(uint8_t*& Buffer, uint32_t& Bytes);
 
   // Makes the reader own Stream (opened from the file name); the previous owned one is freed.
   void AdoptStream(std::unique_ptr<TStream> Stream);
@@ -49,6 +52,10 @@ class TAuStreamedInput : public TAuInput {
   std::atomic<bool> FLoop{false};
   std::atomic<int64_t> FTotalSamples{0};
   bool FLoopRestartPending = false;  // under DataCS
+  // Whether this run ends at FSize. A length from a header or a bitrate is only a hint for
+  // progress: the sound ends where the decoder ends, unless a range end was asked for or
+  // the reader knows its size exactly.
+  bool FSizeBounds = false;  // under DataCS
 };
 
 }  // namespace zelvo

@@ -39,6 +39,16 @@ std::vector<int16_t> DecodeWithOggdec(const std::string& path) {
   return AsSamples(ReadFileBytes(raw));
 }
 
+std::vector<int16_t> DecodeWithOggdecInWavOrder(const std::string& path) {
+  const std::string wav = path + ".oggdec.wav", raw = path + ".oggdec.s16";
+  std::filesystem::remove(wav);
+  std::filesystem::remove(raw);
+  // oggdec's WAV output puts the channels in WAV order (its raw output keeps Vorbis order).
+  RunCommand("oggdec -Q -o " + ShellQuote(wav) + " " + ShellQuote(path) + " 2>&1 && sox " +
+             ShellQuote(wav) + " -t s16 " + ShellQuote(raw) + " 2>&1");
+  return AsSamples(ReadFileBytes(raw));
+}
+
 std::vector<int16_t> Mpg123Samples(const std::string& path, int* exitStatus) {
   const std::string raw = RunCommand("mpg123 -q -e s16 -s " + ShellQuote(path) + " 2>/dev/null", exitStatus);
   return AsSamples(std::vector<uint8_t>(raw.begin(), raw.end()));

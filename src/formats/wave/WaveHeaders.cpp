@@ -31,8 +31,12 @@ uint32_t ChannelMask(uint16_t Channels) {
   switch (Channels) {
     case 1: return 0x1;
     case 2: return 0x3;
-    case 6: return 0x3F;
-    case 8: return 0xFF;
+    case 3: return 0x7;    // L R C
+    case 4: return 0x33;   // L R, back L R (quad)
+    case 5: return 0x37;   // L R C, back L R
+    case 6: return 0x3F;   // 5.1: L R C LFE, back L R
+    case 7: return 0x70F;  // 6.1: L R C LFE, back centre, side L R
+    case 8: return 0x63F;  // 7.1: L R C LFE, back L R, side L R
     default: return Channels >= 32 ? 0xFFFFFFFFu : (1u << Channels) - 1;
   }
 }

@@ -26,6 +26,8 @@ class TWaveIn : public TAuTaggedFileIn {
 
  protected:
   void OpenSource() override;
+  // The data chunk (or the fact chunk of ADPCM) counts the frames exactly.
+  bool SizeIsExact() const override { return true; }
   void CloseSource() override;
   void ReadData(uint8_t*& Buffer, uint32_t& Bytes) override;
   bool SeekSample(int64_t& SampleNum) override;

@@ -23,7 +23,7 @@ TWaveOut::~TWaveOut() { Shutdown(); }
 
 void TWaveOut::SetWavType(TWavType Value) {
   if (Busy.load()) return;
-  if (Value == TWavType::wtPCM || Value == TWavType::wtDVIADPCM) FWavType = Value;
+  if (Value == TWavType::wtPCM || Value == TWavType::wtDVIADPCM) FWavType = FChosenType = Value;
 }
 
 void TWaveOut::SetBlockSize(uint16_t Value) {
@@ -51,9 +51,11 @@ void TWaveOut::SetInfoTags(const TAuTags& Value) {
 
 // Writes a header whose last eight bytes open the data chunk, with the tags' list chunk in
 // front of that; the finishing step then finds the data size where this leaves it.
-void TWaveOut::WriteHeader(const uint8_t* Header, size_t Size, int64_t DataBytes) {
+// The announced size is only what the header says first; a run that writes more or less
+// (or an estimate past the format's limit) is set right by the finishing step, and only
+// data really written can exceed the limit.
+void TWaveOut::WriteHeader(const uint8_t* Header, size_t Size) {
   const std::vector<uint8_t> list = MakeInfoList(FInfoTags);
-  if (DataBytes > 0) EnsureFits(Size + list.size() + static_cast<uint64_t>(DataBytes));
   std::vector<uint8_t> h(Header, Header + Size - 8);
   h.insert(h.end(), list.begin(), list.end());
   h.insert(h.end(), Header + Size - 8, Header + Size);
@@ -134,6 +136,7 @@ void TWaveOut::PrepareOutput() {
   FFailed = false;
   FImaFrames = 0;
   FEndPos = 0;
+  FWavType = FChosenType.load();  // a multichannel run before this one chose its own kind
   TAuInput* in = Input();
   const bool append = FFileMode == TFileOutputMode::foAppend;
   OpenTargetStream(append);
@@ -143,7 +146,9 @@ void TWaveOut::PrepareOutput() {
   const uint32_t channels = in->Channels();
   const uint32_t bits = in->BitsPerSample();
   const uint32_t rate = in->SampleRate();
-  if ((channels > 2 || bits > 16) && !FNonMsHeaders.load()) FWavType = TWavType::wtExtPCM;
+  // More than two channels always take the extensible header: only its channel mask says
+  // which speaker each channel is for.
+  if (channels > 2 || (bits > 16 && !FNonMsHeaders.load())) FWavType = TWavType::wtExtPCM;
   if (append && FStream->Size() > 0) {
     AppendScan();
     if (FPrevWavType != TWavType::wtPCM && FPrevWavType != TWavType::wtDVIADPCM)
@@ -174,7 +179,7 @@ void TWaveOut::PrepareOutput() {
         break;
       }
       const auto h = MakeImaHeader(static_cast<uint16_t>(channels), rate, block, size);
-      WriteHeader(h.data(), h.size(), -1);
+      WriteHeader(h.data(), h.size());
       FEncodeState.Index_l = 0;
       FEncodeState.Index_r = 0;
       break;
@@ -182,7 +187,7 @@ void TWaveOut::PrepareOutput() {
     case TWavType::wtExtPCM: {
       const auto h = MakeExtPcmHeader(static_cast<uint16_t>(channels), rate,
                                       static_cast<uint16_t>(bits), size);
-      WriteHeader(h.data(), h.size(), size);
+      WriteHeader(h.data(), h.size());
       break;
     }
     default: {
@@ -195,7 +200,7 @@ void TWaveOut::PrepareOutput() {
       }
       const auto h = MakePcmHeader(static_cast<uint16_t>(channels), rate,
                                    static_cast<uint16_t>(bits), size);
-      WriteHeader(h.data(), h.size(), size);
+      WriteHeader(h.data(), h.size());
       break;
     }
   }

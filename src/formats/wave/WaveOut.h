@@ -10,7 +10,7 @@
 namespace zelvo {
 
 // Writes RIFF/WAVE files from the PCM of any input: plain PCM (44-byte header), extensible
-// PCM (68 bytes, chosen by itself for more than 2 channels or more than 16 bits when
+// PCM (68 bytes, chosen by itself for more than 2 channels, and for more than 16 bits when
 // CreateNonMsHeaders is off) or IMA ADPCM (60 bytes). With FileMode foAppend it extends an
 // existing PCM or IMA ADPCM file of the same format; a file it cannot extend is left
 // exactly as it was. Tags given to it go into a "LIST"/"INFO" chunk before the data.
@@ -45,7 +45,7 @@ class TWaveOut : public TAuFileOut {
   void AppendScan();
   [[noreturn]] void Refuse(const char* Message);
   void WriteOrFail(const void* Data, uint32_t Count);
-  void WriteHeader(const uint8_t* Header, size_t Size, int64_t DataBytes);
+  void WriteHeader(const uint8_t* Header, size_t Size);
   void Write32At(int64_t Offset, uint32_t Value);
   void EnsureFits(uint64_t MoreBytes) const;
   bool WritePcmChunk();
@@ -53,7 +53,8 @@ class TWaveOut : public TAuFileOut {
   void CompleteTarget();
 
   bool EndOfInput = false;
-  std::atomic<TWavType> FWavType{TWavType::wtPCM};
+  std::atomic<TWavType> FWavType{TWavType::wtPCM};  // the current run's kind
+  std::atomic<TWavType> FChosenType{TWavType::wtPCM};  // the kind set by SetWavType
   TDVI_ADPCM_ENCODE_STATE_STEREO FEncodeState;
   uint32_t FPrevSR = 0;
   uint16_t FPrevCh = 0;

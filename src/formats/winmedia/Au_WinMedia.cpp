@@ -1,6 +1,7 @@
 #include "Au_WinMedia.h"
 
 #include "AnsiCodePage.h"
+#include "AuException.h"
 #include "Rounding.h"
 
 namespace zelvo {
@@ -98,13 +99,21 @@ void TWMIn::CloseSource() {
   }
 }
 
+// The duration is the container's estimate (for MP3 often a bitrate guess): the data ends
+// where the decoder ends, not where the estimate does.
 void TWMIn::ReadData(uint8_t*& Buffer, uint32_t& Bytes) {
-  const int64_t size = FSize.load();
-  if (size > 0) {
-    const int64_t left = size - FPosition.load();
-    if (left < static_cast<int64_t>(Bytes)) Bytes = left > 0 ? static_cast<uint32_t>(left) : 0;
+  // A reader without an accepted format (e.g. a speaker set-up the file does not have)
+  // delivers nothing rather than PCM of another layout.
+  if (!reader.has_audio) {
+    Buffer = nullptr;
+    Bytes = 0;
+    return;
   }
   wma_reader_read(reader, Buffer, Bytes);
+  if (Bytes == 0 && reader.data_lost) {
+    reader.data_lost = false;
+    throw EAuException("Error reading the file");
+  }
 }
 
 bool TWMIn::SeekSample(int64_t& SampleNum) {

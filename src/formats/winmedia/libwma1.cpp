@@ -251,9 +251,10 @@ void wma_reader_read(wma_sync_reader& r, uint8_t*& Data, uint32_t& Bytes) {
     QWORD time = 0, duration = 0;
     DWORD flags = 0, outputNum = 0;
     WORD streamNum = 0;
-    if (Failed(r.reader->GetNextSample(r.stream, r.buffer.Put(), &time, &duration, &flags,
-                                       &outputNum, &streamNum)) ||
-        !r.buffer) {
+    const HRESULT hr = r.reader->GetNextSample(r.stream, r.buffer.Put(), &time, &duration, &flags,
+                                               &outputNum, &streamNum);
+    if (Failed(hr) || !r.buffer) {
+      if (hr == NS_E_FILE_READ) r.data_lost = true;
       r.buffer.Reset();
       return;
     }
@@ -263,6 +264,7 @@ void wma_reader_read(wma_sync_reader& r, uint8_t*& Data, uint32_t& Bytes) {
 void wma_reader_seek(wma_sync_reader& r, uint32_t time) {
   r.buffer.Reset();
   r.offset = 0;
+  r.data_lost = false;
   if (!r.reader) return;
   r.reader->SetRange(static_cast<QWORD>(time) * kTicksPerCentisecond, 0);
 }

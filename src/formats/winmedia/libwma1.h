@@ -27,6 +27,7 @@ struct wma_sync_reader {
   int32_t SampleRate = 0;
   int32_t BitsPerSample = 0;
   int64_t duration = 0;               // "Duration", 100-ns units
+  bool data_lost = false;             // the runtime ended the stream early: cut or damaged
 };
 
 // Channel requests: the source's default layout, the most channels available, 5.1, 7.1.

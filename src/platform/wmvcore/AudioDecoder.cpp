@@ -53,6 +53,25 @@ int PrecisionOf(const AVCodecContext* c) {
   }
 }
 
+// The length in bytes of the MPEG-1/2/2.5 Layer III frame whose header starts Data, or 0
+// when it is not one.
+int MpegLayer3FrameBytes(const uint8_t* Data, int Size) {
+  static constexpr int kKbps1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+  static constexpr int kKbps2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+  static constexpr int kRates[4] = {44100, 48000, 32000, 0};
+  if (Size < 4 || Data[0] != 0xFF || (Data[1] & 0xE0) != 0xE0) return 0;
+  const int version = (Data[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+  const int layer = (Data[1] >> 1) & 3;    // 1: Layer III
+  const int bitrateIndex = Data[2] >> 4;
+  const int rateIndex = (Data[2] >> 2) & 3;
+  const int padding = (Data[2] >> 1) & 1;
+  if (version == 1 || layer != 1) return 0;
+  const int rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+  const int kbps = version == 3 ? kKbps1[bitrateIndex] : kKbps2[bitrateIndex];
+  if (rate == 0 || kbps == 0) return 0;
+  return (version == 3 ? 144000 : 72000) * kbps / rate + padding;
+}
+
 }  // namespace
 
 TAudioDecoder::TAudioDecoder(AVFormatContext* Format, int StreamIndex)
@@ -203,7 +222,8 @@ bool TAudioDecoder::ReceiveFrame() {
         FDecoderDone = true;
         break;
       }
-      if (av_read_frame(FFormat, FPacket) < 0) {
+      if (const int read = av_read_frame(FFormat, FPacket); read < 0) {
+        if (read != AVERROR_EOF) FDataLost = true;
         avcodec_send_packet(FCodec, nullptr);
         FInputEnded = true;
         continue;
@@ -213,6 +233,7 @@ bool TAudioDecoder::ReceiveFrame() {
         continue;
       }
       FPacketPending = true;
+      if (IsCutMpegFrame(FPacket)) FDataLost = true;
     }
     const int sent = avcodec_send_packet(FCodec, FPacket);
     if (sent == AVERROR(EAGAIN)) {
@@ -259,7 +280,27 @@ HRESULT TAudioDecoder::Next(std::vector<uint8_t>& Data, QWORD& Time) {
     return S_OK;
   }
   Data.clear();
+  if (!FLossReported && (FDataLost || ShortOfStatedLength())) {
+    FLossReported = true;
+    return NS_E_FILE_READ;
+  }
   return NS_E_NO_MORE_SAMPLES;
+}
+
+bool TAudioDecoder::IsCutMpegFrame(const AVPacket* Packet) const {
+  if (FCodec->codec_id != AV_CODEC_ID_MP3 || Packet->size < 4) return false;
+  const int expected = MpegLayer3FrameBytes(Packet->data, Packet->size);
+  return expected > 0 && Packet->size < expected;
+}
+
+bool TAudioDecoder::ShortOfStatedLength() const {
+  if (FFormat->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return false;
+  const AVStream* st = FFormat->streams[FStreamIndex];
+  if (st->duration == AV_NOPTS_VALUE || st->duration <= 0) return false;
+  const int64_t stated = av_rescale_q(st->duration, st->time_base, AVRational{1, FOutput.SampleRate});
+  // Codecs end within a frame or two of the stated length (priming, padding); a tenth of a
+  // second less is sound that is missing.
+  return FNextSample < stated - FOutput.SampleRate / 10;
 }
 
 void TAudioDecoder::Seek(QWORD Time) {
@@ -286,6 +327,8 @@ void TAudioDecoder::Seek(QWORD Time) {
   FInputEnded = false;
   FDecoderDone = false;
   FDrained = false;
+  FDataLost = false;
+  FLossReported = false;
   FDiscardUntil = target;
   FNextSample = target;
 }

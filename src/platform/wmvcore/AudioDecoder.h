@@ -33,7 +33,9 @@ class TAudioDecoder {
   const TPcmFormat& Output() const { return FOutput; }
   void SetOutput(const TPcmFormat& Format);
 
-  // The next block of PCM and its start time (100 ns). NS_E_NO_MORE_SAMPLES at the end.
+  // The next block of PCM and its start time (100 ns). NS_E_NO_MORE_SAMPLES at the end;
+  // NS_E_FILE_READ once, in its place, when the stream was cut short or damaged (a read
+  // error, a truncated last frame, or less sound than the container's exact length says).
   HRESULT Next(std::vector<uint8_t>& Data, QWORD& Time);
   // Continue from the given time (100 ns); samples before it are dropped.
   void Seek(QWORD Time);
@@ -47,6 +49,11 @@ class TAudioDecoder {
   // Frame start in output samples from its time stamp (from the stream's start time), or
   // empty when it has none.
   std::optional<int64_t> FrameStart(AVFrame* Frame) const;
+  // A packet that is only the front part of an MPEG audio frame: the file was cut inside it.
+  bool IsCutMpegFrame(const AVPacket* Packet) const;
+  // Whether what was handed out falls short of the length the container states exactly
+  // (not one estimated from the bitrate).
+  bool ShortOfStatedLength() const;
 
   AVFormatContext* FFormat;
   int FStreamIndex;
@@ -62,6 +69,8 @@ class TAudioDecoder {
   bool FInputEnded = false;     // the demuxer is exhausted and the decoder told so
   bool FDecoderDone = false;    // the decoder has given its last frame
   bool FDrained = false;        // the converter has given its last samples too
+  bool FDataLost = false;       // a read error or a cut frame was met
+  bool FLossReported = false;   // NS_E_FILE_READ was returned for this end
   // Time stamp (output samples) of the first frame the decoder gives from the start: time 0
   // of what is handed out. Some codecs give their first frame a packet or two in.
   std::optional<int64_t> FOrigin;

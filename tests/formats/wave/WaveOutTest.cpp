@@ -84,6 +84,10 @@ const FormatCase kFormats[] = {
     {"s16_six_channels_extensible",
      "ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.5:sample_rate=44100 -ac 6 -c:a pcm_s16le $OUT",
      false, 68, 0xFFFE, 0x3F, "pcm_s16le,44100,6,16"},
+    // The run's settings (plain headers) still give six channels their speakers.
+    {"s16_six_channels_plain_settings_extensible",
+     "ffmpeg -v error -y -f lavfi -i sine=f=440:d=0.5:sample_rate=44100 -ac 6 -c:a pcm_s16le $OUT",
+     true, 68, 0xFFFE, 0x3F, "pcm_s16le,44100,6,16"},
     {"float_source_becomes_s32",
      "sox -n -r 44100 -c 2 -b 32 -e floating-point $OUT synth 0.5 sine 440 sine 660", true, 44, 1, 0,
      "pcm_s32le,44100,2,32"},

@@ -229,10 +229,9 @@ void TAACIn::OpenSource() {
     const uint32_t bits = AacOutputBits(config->outputFormat);
     if (bits == 0) throw EAuException("Unsupported sample format.");
     FBPS = bits;
-    // The first block tells the output's real channels and rate; its PCM is not handed out.
+    // The first block tells the output's real channels and rate; its PCM is the first one
+    // handed out (the decoder has already kept its priming back).
     DecodeBlock();
-    FBOffset = 0;
-    FBytesRead = 0;
     FBitrate = estimate;
     FSize = -1;
   } catch (...) {

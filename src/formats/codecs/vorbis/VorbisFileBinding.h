@@ -12,7 +12,7 @@ namespace zelvo::VorbisFile {
 
 #define ZELVO_VORBISFILE_ENTRY_POINTS(X) \
   X(ov_test_callbacks) X(ov_test_open) X(ov_clear) X(ov_info) X(ov_comment) X(ov_pcm_total)       \
-  X(ov_read) X(ov_pcm_seek) X(ov_seekable) X(ov_streams) X(ov_bitrate_instant)
+  X(ov_read) X(ov_pcm_seek) X(ov_seekable) X(ov_streams) X(ov_bitrate_instant) X(ov_raw_tell)
 
 // Set once every entry point was found; the pointers are written before and never after.
 inline std::atomic<bool> VorbisFileLoaded{false};

@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "VorbisChannelOrder.h"
 #include "VorbisComments.h"
 #include "VorbisLibraries.h"
 
@@ -125,6 +126,7 @@ void TVorbisIn::OpenSource() {
   FSize = frames >= 0 ? frames * 2 * FChan.load() : -1;
   cursec = -1;
   FDecoderDone = false;
+  FCutShort = false;
   FOpened = FOpened.load() + 1;
 }
 
@@ -186,6 +188,7 @@ void TVorbisIn::ReadData(uint8_t*& Buffer, uint32_t& Bytes) {
       if (got == OV_HOLE) continue;
       if (got <= 0) {
         FDecoderDone = true;
+        FCutShort = got < 0 || EndsBeforeFileEnd();
         break;
       }
       if (section != cursec) {
@@ -205,9 +208,17 @@ void TVorbisIn::ReadData(uint8_t*& Buffer, uint32_t& Bytes) {
         const int64_t left = std::max<int64_t>(size - FPosition.load(), 0);
         held = static_cast<uint32_t>(std::min<int64_t>(left, held));
         FDecoderDone = true;
+        FCutShort = EndsBeforeFileEnd();
         break;
       }
     }
+    if (held == 0 && FCutShort) {
+      FCutShort = false;
+      throw EAuException("Error reading the file: the Ogg stream is cut short or damaged");
+    }
+    // The program's channel order is WAV's; Vorbis I orders 3 and 5-8 channels its own way.
+    const uint32_t channels = FChan.load();
+    if (channels > 0) VorbisToWavOrder16(buf.data(), held / (2 * channels), channels);
     BufEnd = held;
   }
   const uint32_t unread = BufEnd >= BufStart ? BufEnd - BufStart + 1 : 0;
@@ -216,8 +227,15 @@ void TVorbisIn::ReadData(uint8_t*& Buffer, uint32_t& Bytes) {
   BufStart += Bytes;
 }
 
+// At the end of the sound the decoder has read the file's last page; a file cut inside a
+// page (or damaged at its end) leaves bytes it never took.
+bool TVorbisIn::EndsBeforeFileEnd() {
+  return vf::ov_seekable(&VFile) != 0 && vf::ov_raw_tell(&VFile) < VFile.end;
+}
+
 bool TVorbisIn::SeekSample(int64_t& SampleNum) {
   OpenSource();
+  FCutShort = false;
   const int result = vf::ov_pcm_seek(&VFile, SampleNum);
   BufStart = 1;
   BufEnd = 0;

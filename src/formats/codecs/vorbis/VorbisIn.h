@@ -49,6 +49,8 @@ class TVorbisIn : public TAuTaggedFileIn {
   static long TellCallback(void* Source);
 
   void ReadComments();
+  // True when the decoder stopped before the file's last byte.
+  bool EndsBeforeFileEnd();
   // Frames of the whole file that share the format of the first logical bitstream, up to
   // the first bitstream of another channel count or rate; -1 when the decoder cannot say.
   int64_t PlayableFrames();
@@ -64,6 +66,7 @@ class TVorbisIn : public TAuTaggedFileIn {
   // The decoder has nothing more to give in this run (end, read error, or a bitstream of
   // another format); the block buffer may still hold data.
   bool FDecoderDone = false;
+  bool FCutShort = false;  // the decoder stopped before the file's last byte: cut or damaged
   int32_t FMaxBitrate = 0;
   int32_t FNominalBitrate = 0;
   int32_t FMinBitrate = 0;

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "VorbisChannelOrder.h"
 #include "VorbisEncBinding.h"
 #include "VorbisLibraries.h"
 
@@ -248,25 +249,27 @@ void TVorbisOut::Analyse(const uint8_t* Source, uint32_t Frames) {
   float** pcm = Codec::vorbis_analysis_buffer(&Vdsp, static_cast<int>(Frames));
   const uint32_t channels = FChannels;
   const size_t stride = static_cast<size_t>(channels) * (FBits / 8);
-  // Channel by channel, so each output array is written in order. The scales are powers of
-  // two: multiplying gives exactly the quotient.
+  // Channel by channel, so each output array is written in order; Vorbis channel j takes
+  // its speaker's channel of the (WAV-order) source. The scales are powers of two:
+  // multiplying gives exactly the quotient.
   for (uint32_t j = 0; j < channels; ++j) {
     float* out = pcm[j];
+    const uint32_t k = WavChannelOfVorbis(channels, j);
     switch (FBits) {
       case 8: {
-        const uint8_t* s = Source + j;
+        const uint8_t* s = Source + k;
         for (uint32_t i = 0; i < Frames; ++i, s += stride)
           out[i] = static_cast<float>(static_cast<int32_t>(*s) - 128) * (1.0f / 128.0f);
         break;
       }
       case 16: {
-        const uint8_t* s = Source + 2 * j;
+        const uint8_t* s = Source + 2 * k;
         for (uint32_t i = 0; i < Frames; ++i, s += stride)
           out[i] = static_cast<float>(static_cast<int16_t>(s[0] | s[1] << 8)) * (1.0f / 32768.0f);
         break;
       }
       case 24: {
-        const uint8_t* s = Source + 3 * j;
+        const uint8_t* s = Source + 3 * k;
         for (uint32_t i = 0; i < Frames; ++i, s += stride) {
           const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(s[0]) << 8 |
                                                  static_cast<uint32_t>(s[1]) << 16 |
@@ -276,7 +279,7 @@ void TVorbisOut::Analyse(const uint8_t* Source, uint32_t Frames) {
         break;
       }
       default: {  // 32-bit signed
-        const uint8_t* s = Source + 4 * j;
+        const uint8_t* s = Source + 4 * k;
         for (uint32_t i = 0; i < Frames; ++i, s += stride) {
           int32_t v = 0;
           std::memcpy(&v, s, 4);

@@ -84,9 +84,8 @@ TEST(AacToWav, DeliversTheDecodersPcm) {
     SCOPED_TRACE(file);
     const std::string source = dir + "/" + file;
     ASSERT_TRUE(MakeAac(source, {2, 48000, 2.0}));
-    std::vector<uint8_t> expected = FaadPcm(source);
-    // The raw stream's first block (the encoder's priming) is not handed out.
-    if (file.ends_with(".aac")) expected.erase(expected.begin(), expected.begin() + 1024 * 4);
+    // Both containers hand out every block the decoder gives, the first one included.
+    const std::vector<uint8_t> expected = FaadPcm(source);
     ASSERT_EQ(Convert(source, "WAV", dir + "/out"), "");
     const std::string target = dir + "/out/" + std::filesystem::path(file).stem().string() + ".wav";
     EXPECT_EQ(ProbeValue(target, "stream=sample_rate"), "48000");

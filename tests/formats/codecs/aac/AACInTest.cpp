@@ -1,6 +1,5 @@
-// TAACIn against the faad tool on ADTS streams made by ffmpeg: the same PCM from the second
-// decoded block on (the reader does not hand out the first, which for these streams is the
-// encoder's priming), the bitrate estimate, tags in front of and behind the audio, and
+// TAACIn against the faad tool on ADTS streams made by ffmpeg: the same PCM from the first
+// decoded block on (the decoder keeps its priming back itself), the bitrate estimate, tags in front of and behind the audio, and
 // streams it must refuse or end cleanly.
 #include <gtest/gtest.h>
 
@@ -17,16 +16,6 @@
 namespace zelvo::testing {
 namespace {
 
-// faad's PCM less the first block: 1024 frames, 2048 for streams of 24 kHz and less, which
-// the decoder doubles in rate (it assumes spectral band replication).
-std::vector<uint8_t> ReferenceAfterFirstBlock(const std::string& path, int rate = 44100) {
-  std::vector<uint8_t> pcm = FaadPcm(path);
-  const size_t block = (rate <= 24000 ? 2048 : 1024) * 2 * 2;  // faad hands mono out as two channels too
-  if (pcm.size() < block) return {};
-  pcm.erase(pcm.begin(), pcm.begin() + block);
-  return pcm;
-}
-
 struct AdtsCase {
   const char* name;
   AacSource source;
@@ -34,12 +23,12 @@ struct AdtsCase {
 
 class AACInDecode : public ::testing::TestWithParam<AdtsCase> {};
 
-TEST_P(AACInDecode, MatchesFaadFromTheSecondBlock) {
+TEST_P(AACInDecode, MatchesFaadFromTheFirstBlock) {
   const AdtsCase& c = GetParam();
   const std::string dir = FreshTestDir();
   const std::string path = dir + "/in.aac";
   ASSERT_TRUE(MakeAac(path, c.source));
-  const std::vector<uint8_t> reference = ReferenceAfterFirstBlock(path, c.source.rate);
+  const std::vector<uint8_t> reference = FaadPcm(path);
   ASSERT_FALSE(reference.empty());
 
   TAACIn in;
@@ -124,7 +113,7 @@ TEST(AACIn, ReadsAdifStreams) {
     SCOPED_TRACE(copyrightId);
     const std::string path = dir + (copyrightId ? "/id.aac" : "/plain.aac");
     WriteFileBytes(path, AdifFromAdts(ReadFileBytes(adts), 4, 131500, copyrightId));
-    const std::vector<uint8_t> reference = ReferenceAfterFirstBlock(path);
+    const std::vector<uint8_t> reference = FaadPcm(path);
     ASSERT_FALSE(reference.empty());
     TAACIn in;
     in.SetFileName(path);
@@ -170,7 +159,7 @@ TEST_P(AACInTags, AreNotTakenForAudio) {
   const std::string dir = FreshTestDir();
   const std::string bare = dir + "/bare.aac";
   ASSERT_TRUE(MakeAac(bare, {2, 44100, 1.0}));
-  const std::vector<uint8_t> reference = ReferenceAfterFirstBlock(bare);
+  const std::vector<uint8_t> reference = FaadPcm(bare);
 
   std::string tagged = bare;
   if (c.frontPadding > 0) {
@@ -264,7 +253,7 @@ TEST(AACIn, DamagedStreamsEndOrFailCleanly) {
   const std::string path = dir + "/in.aac";
   ASSERT_TRUE(MakeAac(path, {2, 44100, 2.0}));
   const std::vector<uint8_t> full = ReadFileBytes(path);
-  const std::vector<uint8_t> reference = ReferenceAfterFirstBlock(path);
+  const std::vector<uint8_t> reference = FaadPcm(path);
 
   std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(full.size() * 2 / 3 + 7));
   std::vector<uint8_t> overwritten = full;

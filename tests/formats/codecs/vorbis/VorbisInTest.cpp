@@ -48,7 +48,8 @@ TEST_P(VorbisInDecode, MatchesOggdecSampleForSample) {
   const std::string file = Concatenate(dir, "source.ogg", parts);
   std::vector<int16_t> expected;
   for (size_t i = 0; i < c.playedLinks; ++i) {
-    const auto part = DecodeWithOggdec(parts[i]);
+    // The reader hands out WAV channel order (5.1: L R C LFE rL rR), not Vorbis order.
+    const auto part = DecodeWithOggdecInWavOrder(parts[i]);
     ASSERT_FALSE(part.empty());
     expected.insert(expected.end(), part.begin(), part.end());
   }
