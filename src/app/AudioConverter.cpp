@@ -78,7 +78,7 @@ QString QtPath(const std::string& path) { return QFile::decodeName(QByteArray::f
 
 const std::array<QIcon, StatusIconCount>& StatusIcons() {
   static const std::array<QIcon, StatusIconCount> icons = {StatusIcon(0), StatusIcon(1), StatusIcon(2),
-                                                           StatusIcon(3)};
+                                                           StatusIcon(3), StatusIcon(4)};
   return icons;
 }
 

@@ -80,6 +80,16 @@ void Failed(QPainter& p) {
   p.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
 }
 
+// A yellow triangle with an exclamation mark.
+void Warning(QPainter& p) {
+  p.setPen(Stroke(kAmber.darker(140), 0.8));
+  p.setBrush(kAmber);
+  p.drawPolygon(QPolygonF({QPointF(8, 1.5), QPointF(15, 14.5), QPointF(1, 14.5)}));
+  p.setPen(Stroke(Qt::black, 1.8));
+  p.drawLine(QPointF(8, 5.5), QPointF(8, 10));
+  p.drawPoint(QPointF(8, 12.5));
+}
+
 void Plus(QPainter& p, const QColor& c = kGreen) {
   p.setPen(Stroke(c, 2.6));
   p.drawLine(QPointF(8, 2.5), QPointF(8, 13.5));
@@ -223,6 +233,7 @@ QIcon StatusIcon(int index) {
     case siConverting: return Render(Arrows);
     case siFinished: return Render(Check);
     case siFailed: return Render(Failed);
+    case siWarning: return Render(Warning);
     default: return {};
   }
 }

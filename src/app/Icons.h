@@ -7,9 +7,10 @@ namespace zelvo {
 // loaded from outside).
 
 // The list's status icons, by image index.
-enum TStatusIcon { siWaiting = 0, siConverting = 1, siFinished = 2, siFailed = 3 };
+// siWarning: converted, but only as far as the source could be decoded.
+enum TStatusIcon { siWaiting = 0, siConverting = 1, siFinished = 2, siFailed = 3, siWarning = 4 };
 QIcon StatusIcon(int index);
-constexpr int StatusIconCount = 4;
+constexpr int StatusIconCount = 5;
 
 enum class TCommandIcon {
   Add, Remove, Tools, Convert, Stop, Clear, Play, Pause, StopPlay, Folder, Properties, OpenInSystem,

@@ -24,6 +24,7 @@ int IconOf(TEntryStatus Status) {
     case TEntryStatus::esWaiting: return siWaiting;
     case TEntryStatus::esConverting: return siConverting;
     case TEntryStatus::esFinished: return siFinished;
+    case TEntryStatus::esWarning: return siWarning;
     case TEntryStatus::esFailed:
     case TEntryStatus::esSkipped: break;
   }

@@ -116,6 +116,7 @@ void TBatchDisplay::FileFinished(const TFileResult& Result) {
     std::fprintf(FOut, "%s\n", JsonResultLine(Result, index).c_str());
     FWrites.Flush(FOut);
     if (Result.Outcome == TFileOutcome::foFailed) Error(Result.Error);
+    if (!Result.Warning.empty()) Error("warning: " + Result.Warning);
     return;
   }
   if (FMode == TDisplayMode::dmQuiet) {
@@ -125,6 +126,8 @@ void TBatchDisplay::FileFinished(const TFileResult& Result) {
   switch (Result.Outcome) {
     case TFileOutcome::foConverted:
       Print(FOut, Result.Source + " -> " + Result.Target + " (" + Result.Description + ")");
+      // A source that ended early: converted as far as it decodes, and said so.
+      if (!Result.Warning.empty()) Error("warning: " + Result.Warning);
       break;
     case TFileOutcome::foSkipped:
       Print(FOut, Result.Error);

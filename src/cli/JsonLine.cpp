@@ -81,6 +81,7 @@ std::string JsonResultLine(const TFileResult& Result, size_t Index) {
          ", \"target\": " + (Result.Target.empty() || !targetExists ? std::string("null") : JsonString(Result.Target)) +
          ", \"status\": \"" + StatusText(Result.Outcome) + "\"" +
          ", \"error\": " + (Result.Error.empty() ? std::string("null") : JsonString(Result.Error)) +
+         ", \"warning\": " + (Result.Warning.empty() ? std::string("null") : JsonString(Result.Warning)) +
          ", \"seconds\": " + seconds + "}";
 }
 

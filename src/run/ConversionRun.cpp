@@ -12,6 +12,7 @@
 
 #include "OrphanedParts.h"
 #include "OutcomeChecks.h"
+#include "TargetInput.h"
 
 namespace zelvo {
 
@@ -266,7 +267,7 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
     outputSettings.Channels = settings.Channels;
     format->Configure(*output, outputSettings, *input);
     format->CopyTags(*output, input->CommonTags());
-    output->SetInput(input);
+    output->SetInput(InputForTarget(*format, *input, lane.Components->Downmix1));
     output->SetFileName(part.Path());
     output->Run();
   } catch (const std::exception& e) {
@@ -278,6 +279,7 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
   job.Target = target;
   lane.Busy = true;
   lane.Output = output;
+  lane.Reader = input;
   lane.Job = job;
   lane.Part = std::move(part);
   lane.Replace = replace;
@@ -368,6 +370,9 @@ void TConversionRun::EndLaneFile(TLaneState& Lane, bool Stopped) {
     switch (placed.Placement) {
       case TPlacement::plPlaced:
         r.Outcome = TFileOutcome::foConverted;
+        if (const std::string warning = Lane.Reader != nullptr ? Lane.Reader->Warning() : std::string();
+            !warning.empty())
+          r.Warning = r.Source + ": " + warning;
         FLastTarget = r.Target;
         break;
       case TPlacement::plSkipped:
@@ -388,7 +393,8 @@ void TConversionRun::Record(const TFileResult& Result) {
   switch (Result.Outcome) {
     case TFileOutcome::foConverted:
       ++FSummary.Converted;
-      SetEntryStatus(Result.Index, TEntryStatus::esFinished, {});
+      if (Result.Warning.empty()) SetEntryStatus(Result.Index, TEntryStatus::esFinished, {});
+      else SetEntryStatus(Result.Index, TEntryStatus::esWarning, Result.Warning);
       break;
     case TFileOutcome::foFailed:
       ++FSummary.Failed;

@@ -127,6 +127,7 @@ class TConversionRun {
   struct TLaneState {
     TConverterComponents* Components = nullptr;
     TAuFileOut* Output = nullptr;
+    TAuInput* Reader = nullptr;  // the source's reader, whose warning the result carries
     bool Busy = false;
     TFileJob Job;
     TPartFile Part;            // the temporary file being written

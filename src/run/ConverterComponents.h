@@ -15,6 +15,7 @@
 #include "Au_WinMedia.h"
 #include "Au_smpeg.h"
 #include "FormatRegistry.h"
+#include "StereoDownmix.h"
 
 namespace zelvo {
 
@@ -38,6 +39,13 @@ struct TConverterComponents {
   // Inputs first: members are destroyed in reverse order, so every output (whose
   // destructor stops a running worker) goes while the inputs it reads from are whole.
   std::vector<std::pair<const TFormatDescriptor*, std::unique_ptr<TAuTaggedFileIn>>> FInputs;
+
+ public:
+  // Between a multichannel source and a target of at most two channels; declared between
+  // the inputs and the outputs, so it outlives every running output and the inputs it.
+  TStereoDownmix Downmix1;
+
+ private:
   std::vector<std::pair<const TFormatDescriptor*, std::unique_ptr<TAuFileOut>>> FOutputs;
   std::vector<TAuFileOut*> FOutputList;
 

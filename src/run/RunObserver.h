@@ -7,8 +7,11 @@
 namespace zelvo {
 
 // The entry's status icon: 0 waiting, 1 being converted, 2 finished; failed and skipped
-// entries get their own marks, never the finished one.
-enum class TEntryStatus { esWaiting = 0, esConverting = 1, esFinished = 2, esFailed = 3, esSkipped = 4 };
+// entries get their own marks, never the finished one, and so does a file converted only
+// as far as its source could be decoded (the text says why).
+enum class TEntryStatus {
+  esWaiting = 0, esConverting = 1, esFinished = 2, esFailed = 3, esSkipped = 4, esWarning = 5
+};
 
 enum class TFileOutcome { foConverted, foFailed, foSkipped, foStopped };
 
@@ -29,6 +32,9 @@ struct TFileResult {
   std::string Target;        // empty when none was chosen
   TFileOutcome Outcome = TFileOutcome::foFailed;
   std::string Error;         // one line naming the file and the reason
+  // For a converted file whose source ended early or was damaged part-way: what could be
+  // decoded was converted, and this says so (naming the file). Empty otherwise.
+  std::string Warning;
   double Seconds = 0;        // wall time the file took
   double AudioSeconds = 0;
   std::string Description;

@@ -49,6 +49,9 @@ struct TFormatDescriptor {
   // Whether the bitrate and the channel lists apply to a target of this format.
   bool UsesBitRate = false;
   bool UsesChannelMode = false;
+  // The most channels a target holds (0: as many as the source has). A source with more
+  // reaches a two-channel target through the standard stereo downmix.
+  unsigned MaxTargetChannels = 0;
   // Sets Writer (made by MakeWriter) up for one file; Source is the opened source. Raises
   // EAuException with a one-line reason for a setting the format cannot take.
   std::function<void(TAuFileOut& Writer, const TOutputSettings& Settings, TAuFileIn& Source)> Configure;

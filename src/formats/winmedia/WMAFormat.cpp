@@ -33,6 +33,7 @@ const TFormatDescriptor& WMAFormat() {
       return std::unique_ptr<TAuFileOut>(std::move(out));
     };
     f.UsesBitRate = true;
+    f.MaxTargetChannels = 2;
     // The list's number is the bitrate wanted; the writer takes the codec format nearest to
     // it (a number below 1000 is in kilobits per second).
     f.Configure = [](TAuFileOut& Writer, const TOutputSettings& Settings, TAuFileIn&) {

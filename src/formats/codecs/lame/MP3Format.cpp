@@ -67,6 +67,7 @@ const TFormatDescriptor& MP3Format() {
     f.MakeWriter = NewMP3Writer;
     f.UsesBitRate = true;
     f.UsesChannelMode = true;
+    f.MaxTargetChannels = 2;
     f.Configure = [](TAuFileOut& Writer, const TOutputSettings& Settings, TAuFileIn&) {
       auto& out = WriterAs<TMP3Out>(Writer);
       out.SetBitRate(LameBitRate(Settings.BitRateKbps));
