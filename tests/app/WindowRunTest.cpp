@@ -290,6 +290,24 @@ class WindowRunTest : public QObject {
     QCOMPARE(Files(out), (QStringList{"a.wav", "b.wav"}));
   }
 
+  // A source cut short is converted as far as it decodes; its entry gets the warning icon
+  // and says why.
+  void aSourceThatEndsEarlyIsMarkedWithAWarning() {
+    QVERIFY(Shell("flac --silent -f " + Q(P("a.wav")) + " -o " + Q(P("whole.flac")) + " && head -c $(( $(stat -c %s " +
+                  Q(P("whole.flac")) + ") / 2 )) " + Q(P("whole.flac")) + " > " + Q(P("cut.flac"))));
+    const QString out = NewOutput();
+    Add({"cut.flac", "b.wav"});
+    U().sComboBox2->setCurrentText(QStringLiteral("WAV"));
+    U().sBitBtn1->click();
+    QVERIFY(WaitForTheEnd());
+    QCOMPARE(Icons(), (QList<int>{siWarning, siFinished}));
+    QVERIFY(form_->Entry(0)->toolTip(0).startsWith(P("cut.flac") + ": The source ends early or is damaged"));
+    QVERIFY(form_->Entry(1)->toolTip(0).isEmpty());
+    QCOMPARE(Files(out), (QStringList{"b.wav", "cut.wav"}));
+    const double seconds = Probe(out + QStringLiteral("/cut.wav"), QStringLiteral("format=duration")).toDouble();
+    QVERIFY(seconds > 0.3 && seconds < 1.9);
+  }
+
   void aTargetThatWouldReplaceItsSourceGetsAFreeName() {
     QDir().mkpath(P("beside"));
     QVERIFY(QFile::copy(P("untagged.mp3"), P("beside/song.mp3")));

@@ -30,6 +30,31 @@ TEST(ConvertCommand, ConvertsSampleExactAndPrintsOneLineWhenNotATerminal) {
   EXPECT_EQ(Listing(dir), (std::vector<std::string>{"in put.wav", "out.wav"}));
 }
 
+// A source cut short converts as far as it decodes, with a warning on standard error (and in
+// the JSON result); the exit status stays 0 unless some file failed.
+TEST(ConvertCommand, ASourceThatEndsEarlyConvertsWithAWarning) {
+  const std::string dir = FreshTestDir();
+  ASSERT_TRUE(Sh("cd " + Q(dir) + " && sox -n -r 44100 -c 2 -b 16 w.wav synth 2 sine 440 sine 550 && "
+                 "flac --silent -o w.flac w.wav && head -c $(( $(stat -c %s w.flac) / 2 )) w.flac > cut.flac && "
+                 "echo junk > bad.flac"));
+  const Outcome plain = Convert(dir, "cut.flac --output cut.wav");
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out.rfind("cut.flac -> cut.wav (", 0), 0u) << plain.out;
+  EXPECT_NE(plain.err.find(": warning: cut.flac: The source ends early or is damaged"), std::string::npos)
+      << plain.err;
+  const double seconds = Duration(dir + "/cut.wav");
+  EXPECT_GT(seconds, 0.3);
+  EXPECT_LT(seconds, 1.9);
+
+  const Outcome json = Convert(dir, "--json -j 1 -f wav -o out cut.flac bad.flac");
+  EXPECT_EQ(json.status, 1);  // bad.flac failed
+  EXPECT_NE(json.out.find("\"status\": \"converted\", \"error\": null, \"warning\": \"cut.flac: The source ends early"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"status\": \"failed\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"warning\": null"), std::string::npos) << json.out;
+}
+
 // -f wma (or a .wma target) writes WMA in the codec format nearest the bitrate asked for.
 TEST(ConvertCommand, WritesWmaAtTheNearestBitrate) {
   const std::string dir = FreshTestDir();
