@@ -114,6 +114,7 @@ const std::map<std::string, std::string>& Results(const std::string& target) {
   auto it = all.find(target);
   if (it != all.end()) return it->second;
   const std::string root = Root();
+  std::filesystem::create_directories(root + "/out-" + target);
   const Outcome o = Convert(root, "--json -f " + target + " -o " + Q(root + "/out-" + target) + " src");
   std::map<std::string, std::string> lines;
   size_t at = 0;
@@ -135,19 +136,27 @@ struct Pcm {
   int64_t Frames() const { return channels == 0 ? 0 : static_cast<int64_t>(samples.size()) / channels; }
 };
 
+// ffmpeg's decoding of path as raw samples of the given format; FFmpeg 5 cannot decode
+// 32-bit FLAC, which the flac tool then decodes for it.
+std::string DecodeRaw(const std::string& path, const std::string& format) {
+  const std::string tail = " -f " + format + " -c:a pcm_" + format + " - 2>/dev/null";
+  std::string raw = RunCommand("ffmpeg -v error -i " + Q(path) + tail);
+  if (raw.empty() && path.ends_with(".flac"))
+    raw = RunCommand("flac -d -s -c " + Q(path) + " 2>/dev/null | ffmpeg -v error -i -" + tail);
+  return raw;
+}
+
 Pcm DecodeFloat(const std::string& path) {
   Pcm p;
   p.channels = std::atoi(Probe(path, "stream=channels").c_str());
   p.rate = std::atoi(Probe(path, "stream=sample_rate").c_str());
-  const std::string raw = RunCommand("ffmpeg -v error -i " + Q(path) + " -f f32le -c:a pcm_f32le - 2>/dev/null");
+  const std::string raw = DecodeRaw(path, "f32le");
   p.samples.resize(raw.size() / 4);
-  std::memcpy(p.samples.data(), raw.data(), p.samples.size() * 4);
+  if (!raw.empty()) std::memcpy(p.samples.data(), raw.data(), p.samples.size() * 4);
   return p;
 }
 
-std::string DecodeS32(const std::string& path) {
-  return RunCommand("ffmpeg -v error -i " + Q(path) + " -f s32le -c:a pcm_s32le - 2>/dev/null");
-}
+std::string DecodeS32(const std::string& path) { return DecodeRaw(path, "s32le"); }
 
 // The amplitude of the tone at Hz in one channel, over the middle half (Hann window).
 double ToneAmplitude(const Pcm& p, int channel, double hz) {
@@ -214,12 +223,13 @@ TEST_P(Fidelity, SameSound) {
   if (lossless && src.exactLength && in.rate == out.rate) {
     EXPECT_EQ(out.Frames(), in.Frames());
   } else {
-    // Encoder delay and padding (MP3 without gapless trimming adds up to about 0.08 s),
-    // decoders' priming handling of lossy sources.
-    EXPECT_NEAR(outSeconds, inSeconds, 0.12) << "frames " << in.Frames() << " -> " << out.Frames();
+    // Encoder delay and padding (an MP3 target without gapless trimming adds up to two of
+    // its frames), decoders' priming handling of lossy sources.
+    EXPECT_NEAR(outSeconds, inSeconds, 0.07 + 2304.0 / out.rate) << "frames " << in.Frames() << " -> " << out.Frames();
   }
-  if (lossless && src.bitExact && in.rate == out.rate && in.channels == out.channels)
+  if (lossless && src.bitExact && in.rate == out.rate && in.channels == out.channels) {
     EXPECT_TRUE(DecodeS32(sourcePath) == DecodeS32(targetPath)) << "not bit-exact";
+  }
 
   // Each tone in its speaker, at its level.
   const size_t n = src.tones.size();
@@ -229,15 +239,19 @@ TEST_P(Fidelity, SameSound) {
   for (int c = 0; c < out.channels; ++c) {
     for (size_t k = 0; k < n; ++k) {
       SCOPED_TRACE("target channel " + std::to_string(c) + ", tone " + std::to_string(src.tones[k]) + " Hz");
+      // Vorbis codes a 5.1 file's LFE channel coarsely: its 70 Hz tone comes out about 2 dB
+      // louder from oggenc's files and the program's alike.
+      const bool vorbisLfe = n == 6 && k == 3 && (target == "ogg" || std::string(src.file).ends_with(".ogg"));
+      const double tolerance = vorbisLfe ? 2.5 : 0.5;
       const double source = ToneAmplitude(in, static_cast<int>(k), src.tones[k]);
-      EXPECT_NEAR(source, kLevel, 0.05);
+      EXPECT_NEAR(Db(source / kLevel), 0.0, tolerance) << "source level";
       double gain = 0;
       if (downmix) gain = DownmixGain(n, k, c);
       else if (n == 1) gain = 1;
       else gain = static_cast<size_t>(c) == k ? 1 : 0;
       const double got = ToneAmplitude(out, c, src.tones[k]);
       if (gain > 0) {
-        EXPECT_NEAR(Db(got / (source * gain)), 0.0, 0.5) << "level";
+        EXPECT_NEAR(Db(got / (source * gain)), 0.0, tolerance) << "level";
       } else {
         EXPECT_LT(Db(got / kLevel), -30.0) << "a tone in the wrong speaker";
       }
@@ -254,11 +268,41 @@ TEST(FidelityLength, BareVbrMp3KeepsItsWholeLength) {
                  "sox -n -r 44100 -c 2 -b 16 b.wav synth 26 sine 440 sine 660 vol 0.4 && sox a.wav b.wav long.wav && "
                  "lame --quiet -V 2 -t long.wav long.mp3 && rm a.wav b.wav long.wav"));
   ASSERT_LT(std::atof(Probe(dir + "/long.mp3", "stream=duration").c_str()), 28.0) << "the estimate is no longer short";
+  std::filesystem::create_directories(dir + "/out");
   const Outcome o = Convert(dir, "-f wav -o out long.mp3");
   ASSERT_EQ(o.status, 0) << o.err;
   const Pcm in = DecodeFloat(dir + "/long.mp3"), out = DecodeFloat(dir + "/out/long.wav");
   EXPECT_EQ(out.Frames(), in.Frames());
   EXPECT_EQ(Probe(dir + "/out/long.wav", "stream=duration_ts"), std::to_string(in.Frames()));
+}
+
+// Headers whose counts lie (an MP3's Xing frame count, a FLAC's total samples, both far
+// beyond what a WAV file can hold) are hints too: the real sound converts, with a warning
+// that the file ends before its header says.
+TEST(FidelityLength, LyingHeaderCountsDoNotRefuse) {
+  const std::string dir = FreshTestDir();
+  ASSERT_TRUE(Sh("cd " + Q(dir) + " && sox -n -r 44100 -c 2 -b 16 w.wav synth 3 sine 440 sine 660 vol 0.4 && "
+                 "lame --quiet -b 128 w.wav xing.mp3 && flac --silent -o total.flac w.wav && python3 -c '\n"
+                 "b = bytearray(open(\"xing.mp3\", \"rb\").read())\n"
+                 "i = b.find(b\"Info\")\n"
+                 "b[i + 8:i + 12] = (0x0FFFFFFF).to_bytes(4, \"big\")\n"
+                 "open(\"xing.mp3\", \"wb\").write(b)\n"
+                 "f = bytearray(open(\"total.flac\", \"rb\").read())\n"
+                 "f[21] |= 0x0F\n"
+                 "f[22:26] = b\"\\xff\" * 4\n"
+                 "open(\"total.flac\", \"wb\").write(f)'"));
+  std::filesystem::create_directories(dir + "/out");
+  for (const std::string name : {"xing.mp3", "total.flac"}) {
+    SCOPED_TRACE(name);
+    const Outcome o = Convert(dir, "-f wav -o out " + name);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err.find("too long"), std::string::npos) << o.err;
+    const std::string wav = dir + "/out/" + std::filesystem::path(name).stem().string() + ".wav";
+    const double seconds = Duration(wav);
+    EXPECT_NEAR(seconds, 3.0, 0.1);
+    // The header states what was written.
+    EXPECT_EQ(Probe(wav, "stream=duration_ts"), std::to_string(DecodeFloat(wav).Frames()));
+  }
 }
 
 std::vector<Cell> Cells() {

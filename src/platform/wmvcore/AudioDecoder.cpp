@@ -214,6 +214,7 @@ bool TAudioDecoder::ReceiveFrame() {
       break;
     }
     if (rc != AVERROR(EAGAIN)) {
+      FDataLost = true;  // a frame that would not decode is sound missing from the output
       if (++errors > kMaxErrorsInARow) FDecoderDone = true;
       continue;
     }
@@ -242,8 +243,11 @@ bool TAudioDecoder::ReceiveFrame() {
     }
     av_packet_unref(FPacket);
     FPacketPending = false;
-    // A damaged packet is skipped, as players do.
-    if (sent < 0 && ++errors > kMaxErrorsInARow) FDecoderDone = true;
+    // A damaged packet is skipped, as players do, and the end reports the loss.
+    if (sent < 0) {
+      FDataLost = true;
+      if (++errors > kMaxErrorsInARow) FDecoderDone = true;
+    }
   }
   return false;
 }

@@ -142,9 +142,12 @@ void TFLACOut::ConfigureEncoder(uint32_t Bits, uint32_t Channels, uint32_t Rate,
     FLAC__stream_encoder_set_max_residual_partition_order(_encoder, FMaxResidualPartitionOrder.load());
     FLAC__stream_encoder_set_do_exhaustive_model_search(_encoder, FBestModelSearch.load());
   }
+  // Only a hint: libFLAC writes the real count when it finishes. An estimate past what the
+  // stream's 36-bit field holds (a source header that lies) is left out rather than refused.
   if (Size > 0) {
     const double frames = static_cast<double>(Size) / (Bits / 8) / Channels;
-    FLAC__stream_encoder_set_total_samples_estimate(_encoder, static_cast<FLAC__uint64>(RoundHalfEven(frames)));
+    if (frames < 68719476736.0)  // 2^36
+      FLAC__stream_encoder_set_total_samples_estimate(_encoder, static_cast<FLAC__uint64>(RoundHalfEven(frames)));
   }
 }
 
