@@ -13,7 +13,7 @@
 namespace zelvo {
 namespace {
 
-[[noreturn]] void RaiseErrno(int err) { throw EAuException(std::strerror(err)); }
+[[noreturn]] void RaiseErrno(int err) { throw EInOutError(std::strerror(err)); }
 
 // Which advisory lock the share bits ask for: 0 none, LOCK_SH or LOCK_EX.
 int LockFor(uint16_t Mode, bool writing) {

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "AuException.h"
 #include "SourceWarnings.h"
 
 namespace zelvo {
@@ -47,6 +48,8 @@ bool TAuStreamedInput::ReadOrEndEarly(uint8_t*& Buffer, uint32_t& Bytes) {
   try {
     ReadData(Buffer, Bytes);
     return true;
+  } catch (const EInOutError&) {
+    throw;
   } catch (const std::exception& e) {
     if (FPosition.load() <= 0) throw;
     NoteWarning(EndedEarlyWarning(e.what()));

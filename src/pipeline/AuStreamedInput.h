@@ -35,8 +35,9 @@ class TAuStreamedInput : public TAuInput {
   virtual bool SeekSample(int64_t& SampleNum) = 0;
 
   void RestartLoop();  // under DataCS
-  // ReadData; a failure after part of the source was delivered ends the run there with a
-  // warning (false), one before anything was delivered is raised.
+  // ReadData; a failure of the data after part of the source was delivered ends the run
+  // there with a warning (false); one before anything was delivered, or an I/O error, is
+  // raised.
   bool ReadOrEndEarly(uint8_t*& Buffer, uint32_t& Bytes);
 
   // Makes the reader own Stream (opened from the file name); the previous owned one is freed.

@@ -1,6 +1,8 @@
 #include "Referees.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <vector>
 #include <sstream>
 
 #include "Subprocess.h"
@@ -40,13 +42,19 @@ std::vector<int16_t> DecodeWithOggdec(const std::string& path) {
 }
 
 std::vector<int16_t> DecodeWithOggdecInWavOrder(const std::string& path) {
-  const std::string wav = path + ".oggdec.wav", raw = path + ".oggdec.s16";
-  std::filesystem::remove(wav);
-  std::filesystem::remove(raw);
-  // oggdec's WAV output puts the channels in WAV order (its raw output keeps Vorbis order).
-  RunCommand("oggdec -Q -o " + ShellQuote(wav) + " " + ShellQuote(path) + " 2>&1 && sox " +
-             ShellQuote(wav) + " -t s16 " + ShellQuote(raw) + " 2>&1");
-  return AsSamples(ReadFileBytes(raw));
+  // oggdec's raw output keeps Vorbis order (its WAV output swaps the rear channels of 5.1),
+  // so the channels are put in WAV order here, by the Vorbis I mapping: for each WAV-order
+  // channel, the Vorbis channel that carries its speaker.
+  static const std::vector<std::vector<int>> kVorbisOfWav = {
+      {}, {0}, {0, 1}, {0, 2, 1}, {0, 1, 2, 3}, {0, 2, 1, 3, 4}, {0, 2, 1, 5, 3, 4},
+      {0, 2, 1, 6, 5, 3, 4}, {0, 2, 1, 7, 5, 6, 3, 4}};
+  const std::vector<int16_t> vorbis = DecodeWithOggdec(path);
+  const size_t channels = static_cast<size_t>(std::atoi(Probe(path, "stream=channels").c_str()));
+  if (channels < 3 || channels >= kVorbisOfWav.size()) return vorbis;
+  std::vector<int16_t> wav(vorbis.size());
+  for (size_t f = 0; f + channels <= vorbis.size(); f += channels)
+    for (size_t c = 0; c < channels; ++c) wav[f + c] = vorbis[f + static_cast<size_t>(kVorbisOfWav[channels][c])];
+  return wav;
 }
 
 std::vector<int16_t> Mpg123Samples(const std::string& path, int* exitStatus) {

@@ -21,8 +21,7 @@ std::string Probe(const std::string& path, const std::string& entries);
 
 // oggdec's raw 16-bit signed little-endian decoding of a whole file (empty when it fails).
 std::vector<int16_t> DecodeWithOggdec(const std::string& path);
-// The same decoded by oggdec into a WAV file: channels in WAV order (Vorbis order differs for
-// 3 and 5-8 channels).
+// The same with the channels in WAV order (Vorbis order differs for 3 and 5-8 channels).
 std::vector<int16_t> DecodeWithOggdecInWavOrder(const std::string& path);
 // mpg123's raw 16-bit signed little-endian decoding (it honours LAME's gapless information);
 // stores mpg123's exit status.

@@ -148,7 +148,9 @@ void TWaveOut::PrepareOutput() {
   const uint32_t rate = in->SampleRate();
   // More than two channels always take the extensible header: only its channel mask says
   // which speaker each channel is for.
-  if (channels > 2 || (bits > 16 && !FNonMsHeaders.load())) FWavType = TWavType::wtExtPCM;
+  if (((channels > 2 || bits > 16) && !FNonMsHeaders.load()) ||
+      (channels > 2 && FWavType.load() == TWavType::wtPCM))
+    FWavType = TWavType::wtExtPCM;
   if (append && FStream->Size() > 0) {
     AppendScan();
     if (FPrevWavType != TWavType::wtPCM && FPrevWavType != TWavType::wtDVIADPCM)

@@ -262,9 +262,6 @@ TEST(WaveOutErrors, FailuresEndTheRunWithTheirMessage) {
          in.onBlock = [](int64_t done) { if (done > 50000) throw EAuException("Input/output error"); };
        },
        "Input/output error"},
-      {"too_long_for_riff",
-       [](TWaveOut& o, PatternInput& in, FailingStream& s) { o.SetStream(&s); in.reportedSize = 5'000'000'000; },
-       "The sound is too long for a .wav file"},
       {"adpcm_from_8_bit", nullptr, "Cannot encode 8 bit sound into ADPCM."},
   };
   for (const auto& c : cases) {
@@ -286,6 +283,24 @@ TEST(WaveOutErrors, FailuresEndTheRunWithTheirMessage) {
     EXPECT_EQ(r.message, c.message);
     EXPECT_FALSE(in.IsBusy());  // the input was flushed
   }
+}
+
+// A size announced beyond what a RIFF file holds (a source header that lies) is only a hint:
+// the sound that comes is written and the header states it; only data really written past
+// the limit would be refused.
+TEST(WaveOutErrors, AnAnnouncedSizePastTheLimitIsOnlyAHint) {
+  PatternInput in(200000, true, 2, 16);
+  in.reportedSize = 5'000'000'000;
+  TMemoryStream dst;
+  TWaveOut out;
+  out.SetInput(&in);
+  out.SetStream(&dst);
+  const RunResult r = RunToEnd(out);
+  EXPECT_EQ(r.threadExceptionCount, 0);
+  EXPECT_EQ(r.message, "");
+  Bytes f(dst.Data().begin(), dst.Data().end());
+  ExpectConsistentPcm(f, 44);
+  EXPECT_EQ(f.size(), 44u + 200000u);
 }
 
 // A source whose stream fails while it is read: the run is a failure, not a short success.

@@ -72,7 +72,7 @@ void PatternInput::ReadData(uint8_t*& Buffer, uint32_t& Bytes) {
 
 int64_t FailingStream::Read(void* Buffer, int64_t Count) {
   if (readFailsAt >= 0 && Position() + Count > readFailsAt)
-    throw EAuException("Input/output error");
+    throw EInOutError("Input/output error");
   return TMemoryStream::Read(Buffer, Count);
 }
 

@@ -171,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The index at the front and the audio cut short: the samples the index lists but the file
 // lacks fail the reading instead of ending it as if complete.
-TEST(MP4In, TruncatedAudioFailsTheReading) {
+// A file cut inside its audio delivers what decodes and ends there with a warning, as every
+// reader does.
+TEST(MP4In, TruncatedAudioEndsWithAWarning) {
   const std::string dir = FreshTestDir();
   const std::string full = dir + "/full.m4a";
   ASSERT_TRUE(MakeAac(full, {2, 44100, 2.0}, "-movflags +faststart"));
@@ -183,8 +185,11 @@ TEST(MP4In, TruncatedAudioFailsTheReading) {
   in.SetFileName(cut);
   ASSERT_TRUE(in.Valid());
   const ReadOutcome read = TryReadAll(in);
-  EXPECT_EQ(read.error, "Error reading data.");
+  EXPECT_EQ(read.error, "");
+  EXPECT_GT(read.data.size(), 0u);
   EXPECT_LT(read.data.size(), static_cast<size_t>(in.TotalSamples() * 4));
+  EXPECT_EQ(in.Warning(), "The source ends early or is damaged (Error reading data.); only the part before that was "
+                          "converted");
 }
 
 // Of two AAC tracks the first whose configuration the decoder accepts is read: with the

@@ -308,8 +308,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FLACInSeek,
 
 // ---- damaged and foreign input ---------------------------------------------------------------
 
-// Cuts a sound file at several places: the reader may end quietly with no data, or raise
-// the read error, but what it delivers is always the file's own samples from the start.
+// Cuts a sound file at several places: what the reader delivers is always the file's own
+// samples from the start; a cut before any audio raises the read error, one after some
+// audio ends the sound there with a warning.
 TEST(FLACIn, TruncatedFilesNeverDeliverWrongDataAndReportTheLoss) {
   const std::string dir = FreshTestDir("truncated");
   Fixture f = MakeFixture(dir, "full", {2, 16, 44100}, 30000);
@@ -320,14 +321,15 @@ TEST(FLACIn, TruncatedFilesNeverDeliverWrongDataAndReportTheLoss) {
     size_t length;
     bool valid;          // still readable as a FLAC stream
     const char* error;   // what the read ends with
+    bool warned;         // some audio came, then the warning
   };
   const Case cases[] = {
-      {"inside_marker", 2, false, ""},
-      {"inside_stream_info", 20, false, ""},
-      {"metadata_only", audio, true, "Error reading FLAC file"},
-      {"inside_first_frame", audio + 100, true, "Error reading FLAC file"},
-      {"half", full.size() / 2, true, "Error reading FLAC file"},
-      {"last_byte_missing", full.size() - 1, true, "Error reading FLAC file"},
+      {"inside_marker", 2, false, "", false},
+      {"inside_stream_info", 20, false, "", false},
+      {"metadata_only", audio, true, "Error reading FLAC file", false},
+      {"inside_first_frame", audio + 100, true, "Error reading FLAC file", false},
+      {"half", full.size() / 2, true, "", true},
+      {"last_byte_missing", full.size() - 1, true, "", true},
   };
   for (const Case& c : cases) {
     const std::string path = dir + "/" + c.name + ".flac";
@@ -339,13 +341,17 @@ TEST(FLACIn, TruncatedFilesNeverDeliverWrongDataAndReportTheLoss) {
     EXPECT_EQ(read.error, c.error) << c.name;
     ASSERT_LE(read.data.size(), f.pcm.size()) << c.name;
     EXPECT_TRUE(std::equal(read.data.begin(), read.data.end(), f.pcm.begin())) << c.name;
-    if (std::string(c.name) == "half") {
-      EXPECT_GT(read.data.size(), 0u);
+    EXPECT_EQ(!in.Warning().empty(), c.warned) << c.name;
+    if (c.warned) {
+      EXPECT_GT(read.data.size(), 0u) << c.name;
+      EXPECT_LT(read.data.size(), f.pcm.size()) << c.name;
     }
   }
 }
 
-TEST(FLACIn, ADamagedFrameFailsTheReadInsteadOfDeliveringSilence) {
+// The sound before the damage is delivered, then the read ends with a warning; the damaged
+// frame is never handed on as silence.
+TEST(FLACIn, ADamagedFrameEndsTheReadInsteadOfDeliveringSilence) {
   const std::string dir = FreshTestDir("damaged");
   Fixture f = MakeFixture(dir, "full", {2, 16, 44100}, 30000);
   auto bytes = ReadFileBytes(f.path);
@@ -357,7 +363,10 @@ TEST(FLACIn, ADamagedFrameFailsTheReadInsteadOfDeliveringSilence) {
   in.SetFileName(path);
   EXPECT_TRUE(in.Valid());
   const ReadOutcome read = TryReadAll(in);
-  EXPECT_EQ(read.error, "Error reading FLAC file");
+  EXPECT_EQ(read.error, "");
+  EXPECT_EQ(in.Warning(), "The source ends early or is damaged (Error reading FLAC file); only the part before that "
+                          "was converted");
+  EXPECT_GT(read.data.size(), 0u);
   EXPECT_LT(read.data.size(), f.pcm.size());
   EXPECT_TRUE(std::equal(read.data.begin(), read.data.end(), f.pcm.begin()));
 }

@@ -149,7 +149,8 @@ TEST_P(VorbisOutFormats, RefereesAgree) {
   EXPECT_EQ(probe.channels, static_cast<int>(c.channels));
   EXPECT_EQ(probe.sampleRate, static_cast<int>(c.rate));
   EXPECT_EQ(probe.durationTs, frames);
-  const auto decoded = DecodeWithOggdec(file);
+  // In WAV order: the writer puts each channel of its (WAV-order) input in its Vorbis place.
+  const auto decoded = DecodeWithOggdecInWavOrder(file);
   ASSERT_EQ(static_cast<int64_t>(decoded.size()), frames * c.channels);
   // The tones come back on their channels: samples of every width were read as what they are.
   for (uint32_t ch = 0; ch < c.channels; ++ch)
