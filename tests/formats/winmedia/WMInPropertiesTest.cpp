@@ -173,7 +173,11 @@ TEST_P(WMInChannels, RequestGivesLayout) {
     EXPECT_TRUE(in.HighPrecision());
   }
   EXPECT_EQ(in.Valid(), c.Valid);
-  if (!c.Valid) return;
+  if (!c.Valid) {
+    // Nothing, rather than PCM of a layout that was not asked for.
+    EXPECT_TRUE(ReadAllPcm(in).empty());
+    return;
+  }
   EXPECT_EQ(in.Channels(), c.Channels);
   EXPECT_EQ(in.BitsPerSample(), c.Bits);
   if (*c.Reference == 0) return;
