@@ -123,7 +123,7 @@ const std::map<std::string, std::string>& Results(const std::string& target) {
     const std::string line = o.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
     at = end == std::string::npos ? o.out.size() : end + 1;
     for (const Source& src : Sources())
-      if (line.starts_with("{\"source\": \"src/" + std::string(src.file) + "\"")) lines[src.file] = line;
+      if (line.find("\"source\": \"src/" + std::string(src.file) + "\"") != std::string::npos) lines[src.file] = line;
   }
   return all[target] = lines;
 }
