@@ -114,8 +114,6 @@ TEST_F(ConversionRunTest, AFailedFileIsMarkedAndTheRunGoesOn) {
   const FailureCase cases[] = {
       {"missing_source", "true", "gone.wav", "No such file or directory"},
       {"not_a_wav", "echo not sound > bad.wav", "bad.wav", "not a WAV file this program can decode"},
-      {"fails_inside_the_output", "sox -n -r 8000 -c 6 -b 16 bad.wav synth 1 sine 440", "bad.wav",
-       "MP3 output takes mono or stereo input, not 6 channels"},
       {"no_reader", "echo x > bad.ape", "bad.ape", "no reader for \".ape\" files"},
       {"folder", "mkdir bad.wav", "bad.wav", "Is a directory"},
       {"unreadable", "sox -n -r 8000 -c 1 bad.wav synth 0.5 sine 440 && chmod 000 bad.wav", "bad.wav",
@@ -149,6 +147,18 @@ TEST_F(ConversionRunTest, AFailedFileIsMarkedAndTheRunGoesOn) {
     EXPECT_EQ(recorder.LastSummary.Failed, 1u);
     Sh("chmod -R u+rwx " + Q(caseSrc));
   }
+}
+
+// A six-channel source once failed inside the MP3 output; it now reaches the two-channel
+// target through the standard stereo downmix.
+TEST_F(ConversionRunTest, ASixChannelSourceIsMixedDownForAnMp3Target) {
+  ASSERT_TRUE(Sh("sox -n -r 8000 -c 6 -b 16 " + Q(src + "/six.wav") + " synth 1 sine 440"));
+  TConversionRun& r = MakeRun();
+  r.SetEntries(EntriesFor({src + "/six.wav"}));
+  ASSERT_TRUE(r.Start());
+  ASSERT_TRUE(RunToEnd(r));
+  EXPECT_EQ(Statuses(), (std::vector<S>{S::esFinished}));
+  EXPECT_EQ(Probe(out + "/six.mp3", "stream=codec_name,channels"), "mp3\n2");
 }
 
 // "WMA" with the bitrate item "96": each file becomes a .wma in the codec format nearest to
