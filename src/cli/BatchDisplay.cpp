@@ -121,6 +121,7 @@ void TBatchDisplay::FileFinished(const TFileResult& Result) {
   }
   if (FMode == TDisplayMode::dmQuiet) {
     if (Result.Outcome == TFileOutcome::foFailed) Error(Result.Error);
+    if (!Result.Warning.empty()) Error("warning: " + Result.Warning);
     return;
   }
   switch (Result.Outcome) {
