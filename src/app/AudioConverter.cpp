@@ -657,8 +657,9 @@ void TForm1::FLACOut1Progress(TComponent* Sender) {
   if (FRun) FRun->OutputProgress(Sender);
 }
 
+// Any move of the per-file gauge means a file is being converted.
 void TForm1::sGauge1Change() {
-  if (FRun) FRun->GaugeChanged();
+  FUi->sGroupBox2->setTitle(QCoreApplication::translate("TConversionRun", "Статус: Конвертирование..."));
 }
 
 // ---- preview and shell actions --------------------------------------------------------------

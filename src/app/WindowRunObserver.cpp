@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QRegularExpression>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -45,17 +44,36 @@ void TWindowRunObserver::EntryStatusChanged(size_t Index, TEntryStatus Status, c
   for (int column = 0; column < item->columnCount(); ++column) item->setToolTip(column, FromUtf8(Error));
 }
 
-void TWindowRunObserver::StatusCaptionChanged(const std::string& Caption) {
-  FForm.ui().sGroupBox2->setTitle(TranslatedStatus(FromUtf8(Caption)));
-}
-
-void TWindowRunObserver::WindowCaptionChanged(const std::string& Caption) {
-  FWindowCaption = FromUtf8(Caption);
+// "Zelvo Audio Converter - [name.wav]" while the file converts; the panel shows the name.
+void TWindowRunObserver::CurrentFileChanged(const std::string& FileName) {
+  const QString name = FromUtf8(FileName);
+  if (name != FCurrentFile) {
+    FCurrentFile = name;
+    FForm.ui().sPanel1->setText(name);
+  }
+  FWindowCaption = TForm1::kProductName + QStringLiteral(" - [") + name + u']';
   ShowTitle();
 }
 
-void TWindowRunObserver::ApplicationTitleChanged(const std::string& Caption) {
-  SetApplicationTitle(FromUtf8(Caption));
+// "[33%] Zelvo Audio Converter" on the task bar.
+void TWindowRunObserver::OverallPercentChanged(int Percent) {
+  SetApplicationTitle(QStringLiteral("[%1%] ").arg(Percent) + TForm1::kProductName);
+  ShowTitle();
+}
+
+void TWindowRunObserver::RunStateChanged(TRunState State, size_t Failed) {
+  QString status;
+  if (State == TRunState::rsStopped) {
+    status = QCoreApplication::translate("TConversionRun", "Статус: Остановлено");
+    FWindowCaption = TForm1::kProductName;
+    ShowTitle();
+  } else if (Failed == 0) {
+    status = QCoreApplication::translate("TConversionRun", "Статус: Завершено");
+  } else {
+    status = QCoreApplication::translate("TConversionRun", "Статус: Завершено (ошибок: %1)").arg(Failed);
+  }
+  FForm.ui().sGroupBox2->setTitle(status);
+  SetApplicationTitle(TForm1::kProductName);
   ShowTitle();
 }
 
@@ -68,21 +86,6 @@ void TWindowRunObserver::ShowTitle() {
   if (application.startsWith(u'[')) progress = application.left(application.indexOf(u']') + 1) + u' ';
   FForm.setWindowTitle(progress + FWindowCaption);
 }
-
-QString TWindowRunObserver::TranslatedStatus(const QString& Caption) {
-  // The run's status texts are Russian; the window shows them in its own language.
-  static const QRegularExpression failures(QStringLiteral("^Статус: Завершено \\(ошибок: (\\d+)\\)$"));
-  if (const QRegularExpressionMatch m = failures.match(Caption); m.hasMatch())
-    return QCoreApplication::translate("TConversionRun", "Статус: Завершено (ошибок: %1)").arg(m.captured(1));
-  static const char* const kFixed[] = {QT_TRANSLATE_NOOP("TConversionRun", "Статус: Конвертирование..."),
-                                       QT_TRANSLATE_NOOP("TConversionRun", "Статус: Остановлено"),
-                                       QT_TRANSLATE_NOOP("TConversionRun", "Статус: Завершено")};
-  for (const char* text : kFixed)
-    if (Caption == QString::fromUtf8(text)) return QCoreApplication::translate("TConversionRun", text);
-  return Caption;
-}
-
-void TWindowRunObserver::PanelTextChanged(const std::string& Caption) { FForm.ui().sPanel1->setText(FromUtf8(Caption)); }
 
 void TWindowRunObserver::FileGaugeChanged(int Value) { FForm.ui().sGauge1->setValue(Value); }
 

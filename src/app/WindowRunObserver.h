@@ -7,10 +7,11 @@ namespace zelvo {
 
 class TForm1;
 
-// Shows what the conversion run reports on the window: the two states, the entries' status
-// icons (with a failed file's reason as its tooltip), the status group's caption, the window
-// caption, the application title, the current file's name, both gauges, and the request to
-// open the output folder. While a run lasts, the window's title carries its progress
+// Shows what the conversion run reports on the window, in the window's words and language:
+// the two states, the entries' status icons (with a failed file's reason as its tooltip), the
+// status group's caption at the end of a run, the window caption and the current file's name,
+// the application title with the share done, both gauges, and the request to open the output
+// folder. While a run lasts, the window's title carries its progress
 // ("[42%] Zelvo Audio Converter - [song.wav]"), and the entry being converted is kept in sight.
 class TWindowRunObserver : public TRunObserver {
  public:
@@ -18,21 +19,19 @@ class TWindowRunObserver : public TRunObserver {
 
   void ConvertingStateChanged(bool Converting) override;
   void EntryStatusChanged(size_t Index, TEntryStatus Status, const std::string& Error) override;
-  void StatusCaptionChanged(const std::string& Text) override;
-  void WindowCaptionChanged(const std::string& Text) override;
-  void ApplicationTitleChanged(const std::string& Text) override;
-  void PanelTextChanged(const std::string& Text) override;
+  void CurrentFileChanged(const std::string& FileName) override;
+  void OverallPercentChanged(int Percent) override;
+  void RunStateChanged(TRunState State, size_t Failed) override;
   void FileGaugeChanged(int Value) override;
   void OverallGaugeChanged(int Value, int Maximum) override;
   void OpenFolderRequested(const std::string& Folder) override;
 
  private:
   void ShowTitle();
-  // The run's Russian status text in the window's language.
-  static QString TranslatedStatus(const QString& Caption);
 
   TForm1& FForm;
-  QString FWindowCaption;  // the run's caption, without the progress
+  QString FWindowCaption;  // the caption, without the progress
+  QString FCurrentFile;
 };
 
 }  // namespace zelvo

@@ -18,8 +18,6 @@ namespace zelvo {
 
 namespace {
 
-const char* const kProduct = "Zelvo Audio Converter";
-
 std::string Describe(uint32_t Rate, uint32_t Bits, uint32_t Channels, int64_t Frames) {
   const double seconds = Rate == 0 || Frames < 0 ? 0.0 : static_cast<double>(Frames) / Rate;
   char text[160];
@@ -145,8 +143,8 @@ bool TConversionRun::Start() {
 
   FConverting = true;
   FObserver.ConvertingStateChanged(true);
-  FTexts.OverallMaximum = static_cast<int>(FEntries.size());
-  FTexts.OverallGauge = -1;  // told even when it stays 0
+  FGauges.OverallMaximum = static_cast<int>(FEntries.size());
+  FGauges.OverallGauge = -1;  // told even when it stays 0
   SetOverallGauge(0);
   FillLanes();
   return true;
@@ -174,12 +172,8 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
   FCurrentIndex = static_cast<int>(Index);
   SetEntryStatus(Index, TEntryStatus::esConverting, {});
   SetOverallGauge(static_cast<int>(FSummary.Converted + FSummary.Failed + FSummary.Skipped));
-  const std::string shownName = FileNamePart(source);
-  if (FTexts.PanelText != shownName) {
-    FTexts.PanelText = shownName;
-    FObserver.PanelTextChanged(shownName);
-  }
-  SetWindowCaption(std::string(kProduct) + " - [" + shownName + "]");
+  FGauges.CurrentFile = FileNamePart(source);
+  FObserver.CurrentFileChanged(FGauges.CurrentFile);
 
   TAuTaggedFileIn* opened = nullptr;  // a source opened here is closed again when the file ends at once
   const auto endAtOnce = [&](const std::string& target, TFileOutcome outcome, const std::string& error) {
@@ -306,8 +300,6 @@ void TConversionRun::OutputProgress(TComponent* Sender) {
   SetFileGauge(std::clamp(percent, 0, 100));
 }
 
-void TConversionRun::GaugeChanged() { SetStatusCaption("Статус: Конвертирование..."); }
-
 void TConversionRun::OutputDone(TComponent* Sender) {
   TLaneState* lane = LaneOf(Sender);
   if (lane == nullptr) return;
@@ -319,7 +311,7 @@ void TConversionRun::OutputDone(TComponent* Sender) {
 void TConversionRun::StopConvert() {
   FStopFlag = true;
   if (!FConverting) return;
-  ApplyStopTexts();
+  ApplyStop();
   FSummary.WasStopped = true;
   FObserver.RunEnded(FSummary);
 }
@@ -415,7 +407,7 @@ void TConversionRun::Record(const TFileResult& Result) {
     const size_t done = FSummary.Converted + FSummary.Failed + FSummary.Skipped;
     const auto percent = static_cast<int>(std::trunc(static_cast<double>(done) /
                                                      static_cast<double>(FEntries.size()) * 100.0));
-    SetApplicationTitle("[" + std::to_string(percent) + "%] " + kProduct);
+    FObserver.OverallPercentChanged(percent);
   }
 }
 
@@ -431,24 +423,19 @@ void TConversionRun::SettleStoppedLanes() {
     if (lane.Busy) StopLaneNow(lane);
 }
 
-void TConversionRun::ApplyStopTexts() {
+void TConversionRun::ApplyStop() {
   FStopFlag = true;
   FConverting = false;
   FObserver.ConvertingStateChanged(false);
   SetFileGauge(0);
   SetOverallGauge(0);
-  SetStatusCaption("Статус: Остановлено");
-  SetWindowCaption(kProduct);
-  SetApplicationTitle(kProduct);
+  FObserver.RunStateChanged(TRunState::rsStopped, FSummary.Failed);
 }
 
 void TConversionRun::FinishRun() {
-  ApplyStopTexts();
-  SetOverallGauge(FTexts.OverallMaximum);
-  SetStatusCaption(FSummary.Failed == 0
-                       ? std::string("Статус: Завершено")
-                       : "Статус: Завершено (ошибок: " + std::to_string(FSummary.Failed) + ")");
-  SetApplicationTitle(kProduct);
+  ApplyStop();
+  SetOverallGauge(FGauges.OverallMaximum);
+  FObserver.RunStateChanged(TRunState::rsFinished, FSummary.Failed);
   const TRunSettings settings = CurrentSettings();
   if (settings.OpenFolderAtEnd) {
     if (!settings.SaveToSourceFolder) {
@@ -499,40 +486,20 @@ TConversionRun::TPlaceResult TConversionRun::PlaceTarget(TLaneState& Lane) {
   return {TPlacement::plFailed, target + ": no free name for the target"};
 }
 
-// ---- texts ----
+// ---- gauges and entries ----
 
-void TConversionRun::SetStatusCaption(const std::string& Text) {
-  if (FTexts.StatusCaption == Text) return;
-  FTexts.StatusCaption = Text;
-  FObserver.StatusCaptionChanged(Text);
-}
-
-void TConversionRun::SetWindowCaption(const std::string& Text) {
-  if (FTexts.WindowCaption == Text) return;
-  FTexts.WindowCaption = Text;
-  FObserver.WindowCaptionChanged(Text);
-}
-
-void TConversionRun::SetApplicationTitle(const std::string& Text) {
-  if (FTexts.ApplicationTitle == Text) return;
-  FTexts.ApplicationTitle = Text;
-  FObserver.ApplicationTitleChanged(Text);
-}
-
-// The gauge keeps to 0..100 and signals only a real change; a change runs GaugeChanged as
-// the gauge's change event does in the window.
+// The gauge keeps to 0..100 and signals only a real change.
 void TConversionRun::SetFileGauge(int Value) {
   Value = std::clamp(Value, 0, 100);
-  if (FTexts.FileGauge == Value) return;
-  FTexts.FileGauge = Value;
+  if (FGauges.FileGauge == Value) return;
+  FGauges.FileGauge = Value;
   FObserver.FileGaugeChanged(Value);
-  GaugeChanged();
 }
 
 void TConversionRun::SetOverallGauge(int Value) {
-  if (FTexts.OverallGauge == Value) return;
-  FTexts.OverallGauge = Value;
-  FObserver.OverallGaugeChanged(Value, FTexts.OverallMaximum);
+  if (FGauges.OverallGauge == Value) return;
+  FGauges.OverallGauge = Value;
+  FObserver.OverallGaugeChanged(Value, FGauges.OverallMaximum);
 }
 
 void TConversionRun::SetEntryStatus(size_t Index, TEntryStatus Status, const std::string& Error) {

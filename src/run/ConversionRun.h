@@ -50,12 +50,9 @@ struct TRunEntry {
   std::string OutputFolder{};
 };
 
-// The texts and gauges of the status group and the titles, as the run last set them.
-struct TRunTexts {
-  std::string StatusCaption = "Статус";
-  std::string WindowCaption = "Zelvo Audio Converter 1.1";
-  std::string ApplicationTitle = "Zelvo Audio Converter";
-  std::string PanelText;
+// The gauges of the status group and the current file's name, as the run last set them.
+struct TRunGauges {
+  std::string CurrentFile;  // the name of the file being converted, without the folder
   int FileGauge = 0;
   int OverallGauge = 0;
   int OverallMaximum = 0;
@@ -100,8 +97,6 @@ class TConversionRun {
   void OutputProgress(TComponent* Sender);
   // OnDone of the outputs: ends the file and starts the next one, or ends the run.
   void OutputDone(TComponent* Sender);
-  // The per-file gauge changed.
-  void GaugeChanged();
   // "Остановить": the run ends now; a converting output stops at its next progress event.
   void StopConvert();
   // Stops every converting output at once (synchronously) and ends the run.
@@ -118,7 +113,7 @@ class TConversionRun {
   bool StopFlag() const { return FStopFlag; }
   const std::string& OutputFolder() const { return FOutputFolder; }
   TAuFileIn* CurrentInput() const { return FCurrentInput; }
-  const TRunTexts& Texts() const { return FTexts; }
+  const TRunGauges& Gauges() const { return FGauges; }
   TEntryStatus Status(size_t Index) const;
   const std::string& ErrorText(size_t Index) const;
   const TRunSummary& Summary() const { return FSummary; }
@@ -153,7 +148,7 @@ class TConversionRun {
   // replace a file that was there before the run: that file stays as it was.
   static bool KeepsStoppedTarget(const TLaneState& Lane) { return Lane.KeepWhenStopped && !Lane.Replace; }
   void SettleStoppedLanes();
-  void ApplyStopTexts();
+  void ApplyStop();
   void FinishRun();
 
   // Target names.
@@ -171,9 +166,6 @@ class TConversionRun {
   // Moves the lane's temporary file to its target (or a free name).
   TPlaceResult PlaceTarget(TLaneState& Lane);
 
-  void SetStatusCaption(const std::string& Text);
-  void SetWindowCaption(const std::string& Text);
-  void SetApplicationTitle(const std::string& Text);
   void SetFileGauge(int Value);
   void SetOverallGauge(int Value);
   void SetEntryStatus(size_t Index, TEntryStatus Status, const std::string& Error);
@@ -198,7 +190,7 @@ class TConversionRun {
   bool FConverting = false;
   size_t FNext = 0;
   std::string FLastTarget;
-  TRunTexts FTexts;
+  TRunGauges FGauges;
   TRunSummary FSummary;
 
   std::set<TFileId> FSourceIds;

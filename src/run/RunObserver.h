@@ -13,6 +13,9 @@ enum class TEntryStatus {
   esWaiting = 0, esConverting = 1, esFinished = 2, esFailed = 3, esSkipped = 4, esWarning = 5
 };
 
+// How a run ended; the front words it.
+enum class TRunState { rsStopped, rsFinished };
+
 enum class TFileOutcome { foConverted, foFailed, foSkipped, foStopped };
 
 // One file as it starts.
@@ -56,10 +59,12 @@ class TRunObserver {
   // The window's two states: converting (true) and idle (false).
   virtual void ConvertingStateChanged(bool /*Converting*/) {}
   virtual void EntryStatusChanged(size_t /*Index*/, TEntryStatus /*Status*/, const std::string& /*Error*/) {}
-  virtual void StatusCaptionChanged(const std::string& /*Text*/) {}
-  virtual void WindowCaptionChanged(const std::string& /*Text*/) {}
-  virtual void ApplicationTitleChanged(const std::string& /*Text*/) {}
-  virtual void PanelTextChanged(const std::string& /*Text*/) {}
+  // The file now being converted, by its name without the folder; told as each file starts.
+  virtual void CurrentFileChanged(const std::string& /*FileName*/) {}
+  // The share of the list done (0..100, truncated), told after a file ends while more remain.
+  virtual void OverallPercentChanged(int /*Percent*/) {}
+  // The run has ended: stopped, or (after that) finished with Failed files that failed.
+  virtual void RunStateChanged(TRunState /*State*/, size_t /*Failed*/) {}
   // The per-file gauge, 0..100, told only when it really changes.
   virtual void FileGaugeChanged(int /*Value*/) {}
   virtual void OverallGaugeChanged(int /*Value*/, int /*Maximum*/) {}

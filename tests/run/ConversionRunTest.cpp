@@ -78,23 +78,18 @@ TEST_F(ConversionRunTest, ThreeWavsBecomeMP3sAtTheChosenBitrateAndMode) {
     EXPECT_NE(ShText("{ mpg123 -t -v " + Q(mp3) + "; } 2>&1").find("cbr128 44100 j-s"), std::string::npos);
     EXPECT_NEAR(Duration(mp3), 2.0, 0.1);
   }
-  EXPECT_EQ(recorder.Titles, (std::vector<std::string>{"[33%] Zelvo Audio Converter",
-                                                       "[66%] Zelvo Audio Converter",
-                                                       "Zelvo Audio Converter"}));
-  EXPECT_EQ(recorder.Captions, (std::vector<std::string>{"Zelvo Audio Converter - [a.wav]",
-                                                         "Zelvo Audio Converter - [b.wav]",
-                                                         "Zelvo Audio Converter - [c.wav]",
-                                                         "Zelvo Audio Converter"}));
-  ASSERT_FALSE(recorder.Statuses.empty());
-  EXPECT_EQ(recorder.Statuses.front(), "Статус: Конвертирование...");
-  EXPECT_EQ(recorder.Statuses.back(), "Статус: Завершено");
+  EXPECT_EQ(recorder.Percents, (std::vector<int>{33, 66}));
+  EXPECT_EQ(recorder.CurrentFiles, (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+  // The end of a run passes through "stopped" (the run's controls go idle) to "finished".
+  EXPECT_EQ(recorder.States, (std::vector<std::pair<TRunState, size_t>>{{TRunState::rsStopped, 0},
+                                                                        {TRunState::rsFinished, 0}}));
   EXPECT_EQ(Statuses(), (std::vector<S>{S::esFinished, S::esFinished, S::esFinished}));
   EXPECT_EQ(recorder.Folders, (std::vector<std::string>{out}));
   EXPECT_EQ(recorder.StateChanges, (std::vector<bool>{true, false}));
-  EXPECT_EQ(r.Texts().FileGauge, 0);
-  EXPECT_EQ(r.Texts().OverallGauge, 3);
-  EXPECT_EQ(r.Texts().OverallMaximum, 3);
-  EXPECT_EQ(r.Texts().PanelText, "c.wav");
+  EXPECT_EQ(r.Gauges().FileGauge, 0);
+  EXPECT_EQ(r.Gauges().OverallGauge, 3);
+  EXPECT_EQ(r.Gauges().OverallMaximum, 3);
+  EXPECT_EQ(r.Gauges().CurrentFile, "c.wav");
   EXPECT_EQ(recorder.OverallGauges.front(), std::make_pair(0, 3));
   EXPECT_EQ(recorder.Ends, 1);
   EXPECT_EQ(recorder.LastSummary.Converted, 3u);
@@ -142,7 +137,8 @@ TEST_F(ConversionRunTest, AFailedFileIsMarkedAndTheRunGoesOn) {
     EXPECT_EQ(recorder.Results[1].Outcome, TFileOutcome::foFailed);
     EXPECT_EQ(recorder.Results[1].Error, bad + ": " + c.error);
     EXPECT_EQ(Listing(caseOut), (std::vector<std::string>{"first.mp3", "last.mp3"}));
-    EXPECT_EQ(recorder.Statuses.back(), "Статус: Завершено (ошибок: 1)");
+    ASSERT_FALSE(recorder.States.empty());
+    EXPECT_EQ(recorder.States.back(), std::make_pair(TRunState::rsFinished, size_t{1}));
     EXPECT_EQ(recorder.LastSummary.Converted, 2u);
     EXPECT_EQ(recorder.LastSummary.Failed, 1u);
     Sh("chmod -R u+rwx " + Q(caseSrc));
@@ -301,7 +297,7 @@ TEST_F(ConversionRunTest, StartDoesNothingForAnEmptyListOrAMissingFolder) {
   EXPECT_FALSE(r.Start());
   EXPECT_FALSE(r.Converting());
   EXPECT_TRUE(recorder.StateChanges.empty());
-  EXPECT_TRUE(recorder.Statuses.empty());
+  EXPECT_TRUE(recorder.States.empty());
   EXPECT_EQ(Listing(src), (std::vector<std::string>{"a.wav"}));
 }
 
@@ -320,11 +316,9 @@ TEST_F(ConversionRunTest, StoppingDuringTheSecondOfThreeLeavesItsTargetAndStarts
   WaitForSecondFile(recorder);
   r.StopConvert();
   EXPECT_FALSE(r.Converting());
-  EXPECT_EQ(r.Texts().StatusCaption, "Статус: Остановлено");
-  EXPECT_EQ(r.Texts().WindowCaption, "Zelvo Audio Converter");
-  EXPECT_EQ(r.Texts().ApplicationTitle, "Zelvo Audio Converter");
-  EXPECT_EQ(r.Texts().FileGauge, 0);
-  EXPECT_EQ(r.Texts().OverallGauge, 0);
+  EXPECT_EQ(recorder.States, (std::vector<std::pair<TRunState, size_t>>{{TRunState::rsStopped, 0}}));
+  EXPECT_EQ(r.Gauges().FileGauge, 0);
+  EXPECT_EQ(r.Gauges().OverallGauge, 0);
   EXPECT_EQ(recorder.StateChanges, (std::vector<bool>{true, false}));
   ASSERT_TRUE(RunToEnd(r));  // the output stops at its next progress event
 
@@ -334,7 +328,7 @@ TEST_F(ConversionRunTest, StoppingDuringTheSecondOfThreeLeavesItsTargetAndStarts
   EXPECT_NEAR(Duration(out + "/a.mp3"), 30.0, 0.1);
   EXPECT_LT(Duration(out + "/b.mp3"), 29.0);
   EXPECT_EQ(Md5(src + "/b.wav"), bBefore);
-  EXPECT_EQ(r.Texts().StatusCaption, "Статус: Остановлено");
+  EXPECT_EQ(recorder.States, (std::vector<std::pair<TRunState, size_t>>{{TRunState::rsStopped, 0}}));
   EXPECT_TRUE(recorder.Folders.empty());
 }
 
@@ -394,7 +388,8 @@ TEST_F(ConversionRunTest, TwoSetsOfComponentsWriteTheSameFilesAsOne) {
   EXPECT_TRUE(secondLaneUsed);
   ASSERT_EQ(Listing(out), Listing(settings.OutputFolder));
   for (const auto& name : Listing(out)) EXPECT_EQ(Md5(out + "/" + name), Md5(settings.OutputFolder + "/" + name)) << name;
-  EXPECT_EQ(recorder.Titles.back(), "Zelvo Audio Converter");
+  ASSERT_FALSE(recorder.States.empty());
+  EXPECT_EQ(recorder.States.back().first, TRunState::rsFinished);
   EXPECT_EQ(recorder.LastSummary.Converted, 4u);
 }
 

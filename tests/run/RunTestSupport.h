@@ -24,7 +24,9 @@ void MakeTone(const std::string& path, double seconds, int channels = 2, int rat
 
 // Records what the run reports.
 struct TRecorder : TRunObserver {
-  std::vector<std::string> Titles, Captions, Statuses, Folders;
+  std::vector<std::string> CurrentFiles, Folders;
+  std::vector<int> Percents;
+  std::vector<std::pair<TRunState, size_t>> States;
   std::vector<TFileResult> Results;
   std::vector<TFileJob> Started;
   std::map<size_t, int> LastPercent;
@@ -35,9 +37,9 @@ struct TRecorder : TRunObserver {
   TRunSummary LastSummary;
 
   void ConvertingStateChanged(bool Converting) override { StateChanges.push_back(Converting); }
-  void StatusCaptionChanged(const std::string& Text) override { Statuses.push_back(Text); }
-  void WindowCaptionChanged(const std::string& Text) override { Captions.push_back(Text); }
-  void ApplicationTitleChanged(const std::string& Text) override { Titles.push_back(Text); }
+  void CurrentFileChanged(const std::string& FileName) override { CurrentFiles.push_back(FileName); }
+  void OverallPercentChanged(int Percent) override { Percents.push_back(Percent); }
+  void RunStateChanged(TRunState State, size_t Failed) override { States.emplace_back(State, Failed); }
   void FileGaugeChanged(int Value) override { FileGauges.push_back(Value); }
   void OverallGaugeChanged(int Value, int Maximum) override { OverallGauges.emplace_back(Value, Maximum); }
   void FileStarted(const TFileJob& Job) override { Started.push_back(Job); }
