@@ -11,7 +11,6 @@
 #include "AuThread.h"
 #include "Component.h"
 #include "EventHandler.h"
-#include "LibLoad.h"
 #include "MainThreadQueue.h"
 #include "Rounding.h"
 #include "Streams.h"

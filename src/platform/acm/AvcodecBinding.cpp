@@ -1,6 +1,5 @@
 #include "AvcodecBinding.h"
 
-#include <mutex>
 #include <string>
 
 #include "DynamicLibrary.h"
@@ -17,9 +16,6 @@ const std::string kAvutilSoName = "libavutil.so." + std::to_string(LIBAVUTIL_VER
 
 bool LoadAvcodecLibrary() {
   if (AvcodecLoaded.load(std::memory_order_acquire)) return true;
-  static std::mutex loading;
-  std::lock_guard lock(loading);
-  if (AvcodecLoaded.load(std::memory_order_relaxed)) return true;
   static DynamicLibrary avutil(kAvutilSoName);
   static DynamicLibrary avcodec(kAvcodecSoName);
 #define ZELVO_ENTRY_SLOT(name) {#name, reinterpret_cast<void**>(&name)},

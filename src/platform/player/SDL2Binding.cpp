@@ -16,9 +16,9 @@ DynamicLibrary& Library() {
 void LoadSDL2Library() {
   if (SDL2Loaded.load(std::memory_order_acquire)) return;
 #define ZELVO_ENTRY_SLOT(name) {#name, reinterpret_cast<void**>(&name)},
-  if (!Library().Load({ZELVO_SDL2_ENTRY_POINTS(ZELVO_ENTRY_SLOT)})) return;
+  if (Library().Load({ZELVO_SDL2_ENTRY_POINTS(ZELVO_ENTRY_SLOT)}))
+    SDL2Loaded.store(true, std::memory_order_release);
 #undef ZELVO_ENTRY_SLOT
-  SDL2Loaded.store(true, std::memory_order_release);
 }
 
 std::string SDL2MissingMessage() { return Library().MissingMessage(); }

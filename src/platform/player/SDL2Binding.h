@@ -22,7 +22,7 @@ ZELVO_SDL2_ENTRY_POINTS(ZELVO_DECLARE_ENTRY)
 inline std::atomic<bool> SDL2Loaded{false};
 
 // Loads libSDL2-2.0.so.0 unless it is loaded already; a failure leaves SDL2Loaded false and
-// is tried again at the next call. The caller holds LibLoadCS.
+// is tried again at the next call. Takes LibLoadCS.
 void LoadSDL2Library();
 
 // "libSDL2-2.0.so.0 library could not be loaded."

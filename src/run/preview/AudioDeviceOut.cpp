@@ -55,10 +55,7 @@ void TAudioDeviceOut::PrepareOutput() {
   FInputEnded = false;
   FPending.clear();
   TAuInput* in = Input();
-  {
-    std::lock_guard lock(LibLoadCS());
-    sdl::LoadSDL2Library();
-  }
+  sdl::LoadSDL2Library();
   if (!sdl::SDL2Loaded.load()) throw EAuException(sdl::SDL2MissingMessage());
   in->Init();
   FInputInitialised = true;

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "DynamicLibrary.h"
-#include "LibLoad.h"
 
 namespace zelvo::neaac {
 
@@ -18,12 +17,10 @@ DynamicLibrary& Library() {
 
 void LoadNeAACLibrary() {
   if (NeAACLoaded.load(std::memory_order_acquire)) return;
-  std::lock_guard lock(LibLoadCS());
-  if (NeAACLoaded.load(std::memory_order_relaxed)) return;
 #define ZELVO_ENTRY_SLOT(name) {#name, reinterpret_cast<void**>(&name)},
-  if (!Library().Load({ZELVO_NEAAC_ENTRY_POINTS(ZELVO_ENTRY_SLOT)})) return;
+  if (Library().Load({ZELVO_NEAAC_ENTRY_POINTS(ZELVO_ENTRY_SLOT)}))
+    NeAACLoaded.store(true, std::memory_order_release);
 #undef ZELVO_ENTRY_SLOT
-  NeAACLoaded.store(true, std::memory_order_release);
 }
 
 std::string NeAACMissingMessage() { return Library().MissingMessage(); }

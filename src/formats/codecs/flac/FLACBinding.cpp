@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "DynamicLibrary.h"
-#include "LibLoad.h"
 
 namespace zelvo::flac {
 
@@ -18,12 +17,10 @@ DynamicLibrary& Library() {
 
 void LoadFLACLibrary() {
   if (FLACLoaded.load(std::memory_order_acquire)) return;
-  std::lock_guard lock(LibLoadCS());
-  if (FLACLoaded.load(std::memory_order_relaxed)) return;
 #define ZELVO_ENTRY_SLOT(name) {#name, reinterpret_cast<void**>(&name)},
-  if (!Library().Load({ZELVO_FLAC_ENTRY_POINTS(ZELVO_ENTRY_SLOT)})) return;
+  if (Library().Load({ZELVO_FLAC_ENTRY_POINTS(ZELVO_ENTRY_SLOT)}))
+    FLACLoaded.store(true, std::memory_order_release);
 #undef ZELVO_ENTRY_SLOT
-  FLACLoaded.store(true, std::memory_order_release);
 }
 
 std::string FLACMissingMessage() { return Library().MissingMessage(); }

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "DynamicLibrary.h"
-#include "LibLoad.h"
 
 namespace zelvo::lame {
 
@@ -357,19 +356,19 @@ BE_ERR WriteInfoTag(HBE_STREAM hbeStream, const char* lpszFileName) {
 
 void LoadLameLibrary() {
   if (LameLoaded.load(std::memory_order_acquire)) return;
-  std::lock_guard lock(LibLoadCS());
-  if (LameLoaded.load(std::memory_order_relaxed)) return;
 #define ZELVO_ENTRY_SLOT(name) {#name, reinterpret_cast<void**>(&mp3lame::name)},
-  if (!Library().Load({ZELVO_LAME_ENTRY_POINTS(ZELVO_ENTRY_SLOT)})) return;
+  // The stream calls over the entry points are published once, before LameLoaded.
+  const bool loaded = Library().Load({ZELVO_LAME_ENTRY_POINTS(ZELVO_ENTRY_SLOT)}, [] {
+    beInitStream = &InitStream;
+    beEncodeChunk = &EncodeChunk;
+    beDeinitStream = &DeinitStream;
+    beCloseStream = &CloseStream;
+    beWriteVBRHeader = &WriteVBRHeader;
+    beFlushNoGap = &FlushNoGap;
+    beWriteInfoTag = &WriteInfoTag;
+  });
 #undef ZELVO_ENTRY_SLOT
-  beInitStream = &InitStream;
-  beEncodeChunk = &EncodeChunk;
-  beDeinitStream = &DeinitStream;
-  beCloseStream = &CloseStream;
-  beWriteVBRHeader = &WriteVBRHeader;
-  beFlushNoGap = &FlushNoGap;
-  beWriteInfoTag = &WriteInfoTag;
-  LameLoaded.store(true, std::memory_order_release);
+  if (loaded) LameLoaded.store(true, std::memory_order_release);
 }
 
 std::string LameMissingMessage() { return Library().MissingMessage(); }

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "DynamicLibrary.h"
-#include "LibLoad.h"
 
 namespace zelvo::taglib {
 
@@ -17,12 +16,11 @@ DynamicLibrary& Library() {
 }  // namespace
 
 void LoadTagLibLibrary() {
-  std::lock_guard lock(LibLoadCS());
-  if (TagLibLoaded.load(std::memory_order_relaxed)) return;
+  if (TagLibLoaded.load(std::memory_order_acquire)) return;
 #define ZELVO_ENTRY_SLOT(name) {#name, reinterpret_cast<void**>(&name)},
-  if (!Library().Load({ZELVO_TAGLIB_ENTRY_POINTS(ZELVO_ENTRY_SLOT)})) return;
+  if (Library().Load({ZELVO_TAGLIB_ENTRY_POINTS(ZELVO_ENTRY_SLOT)}))
+    TagLibLoaded.store(true, std::memory_order_release);
 #undef ZELVO_ENTRY_SLOT
-  TagLibLoaded.store(true, std::memory_order_release);
 }
 
 std::string TagLibMissingMessage() { return Library().MissingMessage(); }

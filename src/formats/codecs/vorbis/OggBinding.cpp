@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "DynamicLibrary.h"
-#include "LibLoad.h"
 
 namespace zelvo::ogg {
 
@@ -17,12 +16,11 @@ DynamicLibrary& Library() {
 }  // namespace
 
 void LoadOggLibrary() {
-  std::lock_guard lock(LibLoadCS());
-  if (OggLoaded.load(std::memory_order_relaxed)) return;
+  if (OggLoaded.load(std::memory_order_acquire)) return;
 #define ZELVO_ENTRY_SLOT(name) {#name, reinterpret_cast<void**>(&name)},
-  if (!Library().Load({ZELVO_OGG_ENTRY_POINTS(ZELVO_ENTRY_SLOT)})) return;
+  if (Library().Load({ZELVO_OGG_ENTRY_POINTS(ZELVO_ENTRY_SLOT)}))
+    OggLoaded.store(true, std::memory_order_release);
 #undef ZELVO_ENTRY_SLOT
-  OggLoaded.store(true, std::memory_order_release);
 }
 
 std::string OggMissingMessage() { return Library().MissingMessage(); }

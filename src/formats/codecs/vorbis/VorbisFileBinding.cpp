@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "DynamicLibrary.h"
-#include "LibLoad.h"
 
 namespace zelvo::VorbisFile {
 
@@ -17,12 +16,11 @@ DynamicLibrary& Library() {
 }  // namespace
 
 void LoadVorbisFileLibrary() {
-  std::lock_guard lock(LibLoadCS());
-  if (VorbisFileLoaded.load(std::memory_order_relaxed)) return;
+  if (VorbisFileLoaded.load(std::memory_order_acquire)) return;
 #define ZELVO_ENTRY_SLOT(name) {#name, reinterpret_cast<void**>(&name)},
-  if (!Library().Load({ZELVO_VORBISFILE_ENTRY_POINTS(ZELVO_ENTRY_SLOT)})) return;
+  if (Library().Load({ZELVO_VORBISFILE_ENTRY_POINTS(ZELVO_ENTRY_SLOT)}))
+    VorbisFileLoaded.store(true, std::memory_order_release);
 #undef ZELVO_ENTRY_SLOT
-  VorbisFileLoaded.store(true, std::memory_order_release);
 }
 
 std::string VorbisFileMissingMessage() { return Library().MissingMessage(); }
