@@ -14,6 +14,9 @@ packages=(
   # tests and referees
   libgtest-dev libgmock-dev sox ffmpeg lame flac vorbis-tools mpg123 faad xvfb xauth
   libglib2.0-bin  # gio: launches the desktop entry the menu writer makes
+  libopusfile-dev  # Opus reading (libopusfile.so.0, loaded at run time; its header)
+  libopusenc-dev  # Opus writing (libopusenc.so.0, loaded at run time; its header)
+  opus-tools  # opusenc, opusdec, opusinfo: referees of the Opus tests
   # benchmarks
   hyperfine time
   # packaging: man pages, icons, and the package's validators and install test

@@ -12,6 +12,7 @@
   X(WMAFormat)           \
   X(VorbisFormat)        \
   X(FLACFormat)          \
+  X(OpusFormat)          \
   X(MP4Format)           \
   X(AACFormat)
 

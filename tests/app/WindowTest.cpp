@@ -244,7 +244,7 @@ class WindowTest : public QObject {
       for (int i = 0; i < box->count(); ++i) list << box->itemText(i);
       return list;
     };
-    QCOMPARE(items(U().sComboBox2), QStringList({"MP3", "WAV", "WMA", "OGG", "FLAC"}));
+    QCOMPARE(items(U().sComboBox2), QStringList({"MP3", "WAV", "WMA", "OGG", "FLAC", "OPUS"}));
     QCOMPARE(items(U().sComboBox1), QStringList({"32", "40", "56", "64", "80", "96", "112", "128", "160",
                                                  "192", "224", "256", "320"}));
     QCOMPARE(items(U().sComboBox3), QStringList({"Mono", "Dual", "Stereo", "Joint Stereo"}));
@@ -273,7 +273,7 @@ class WindowTest : public QObject {
   void channelListFollowsTheFormat() {
     U().sComboBox3->setCurrentText(QStringLiteral("Joint Stereo"));
     const QList<QPair<QString, bool>> cases = {
-        {"WAV", false}, {"MP3", true}, {"WMA", false}, {"OGG", false}, {"FLAC", false}, {"MP3", true}};
+        {"WAV", false}, {"MP3", true}, {"WMA", false}, {"OGG", false}, {"FLAC", false}, {"OPUS", false}, {"MP3", true}};
     for (const auto& [format, channelsEnabled] : cases) {
       U().sComboBox2->setCurrentText(format);
       QCOMPARE(U().sComboBox3->isEnabled(), channelsEnabled);
@@ -397,11 +397,11 @@ class WindowTest : public QObject {
     QCOMPARE(dialogs_->shownDialogs, QStringList{"sOpenDialog1"});
     QCOMPARE(dialogs_->lastTitle, QStringLiteral("Выбор файлов для конвертирования"));
     QCOMPARE(dialogs_->lastFileMode, QFileDialog::ExistingFiles);
-    QCOMPARE(dialogs_->lastNameFilters.size(), 8);
-    QVERIFY(dialogs_->lastNameFilters[0].startsWith(
-        "Поддерживаемые форматы (*.mp3 *.MP3 *.wav *.WAV *.wma *.WMA *.ogg *.OGG *.flac *.FLAC *.mp4 "));
-    QCOMPARE(dialogs_->lastNameFilters[7], QStringLiteral("AAC (*.aac *.AAC)"));
-    for (const char* ext : {"*.mp4 ", "*.m4a ", "*.aac "})  // every extension the program reads
+    QCOMPARE(dialogs_->lastNameFilters.size(), 9);
+    QVERIFY(dialogs_->lastNameFilters[0].startsWith("Поддерживаемые форматы (*.mp3 *.MP3 *.wav *.WAV *.wma *.WMA "
+                                                    "*.ogg *.OGG *.flac *.FLAC *.opus *.OPUS *.mp4 "));
+    QCOMPARE(dialogs_->lastNameFilters[8], QStringLiteral("AAC (*.aac *.AAC)"));
+    for (const char* ext : {"*.opus ", "*.mp4 ", "*.m4a ", "*.aac "})  // every extension the program reads
       QVERIFY2(dialogs_->lastNameFilters[0].contains(QLatin1String(ext)), ext);
     QCOMPARE(dialogs_->lastSelectedFilter, dialogs_->lastNameFilters[0]);
     QCOMPARE(added.count(), 4);

@@ -1,0 +1,51 @@
+#pragma once
+// TOpusIn: the Ogg Opus file reader. It drives libopusfile through stream callbacks of its
+// own and hands out interleaved 16-bit PCM at 48 kHz, Opus's own rate, without dither so the
+// samples are the decoder's; the encoder's delay (pre-skip) and the end trimming are the
+// library's. Mono and stereo stay as they are; more channels are mixed down to stereo.
+#include <array>
+#include <cstdint>
+
+#include "OpusFileBinding.h"
+#include "TaggedEndpoints.h"
+
+namespace zelvo {
+
+class TOpusIn : public TAuTaggedFileIn {
+ public:
+  explicit TOpusIn(TComponent* AOwner = nullptr);
+  ~TOpusIn() override;
+
+  // The comments of the file (opened on demand): artist, album, title, date, genre and
+  // tracknumber, matched without regard to case, the last of equal keys winning.
+  const TVorbisTags& Comments();
+
+ protected:
+  void OpenSource() override;
+  void CloseSource() override;
+  void ReadData(uint8_t*& Buffer, uint32_t& Bytes) override;
+  bool SeekSample(int64_t& SampleNum) override;
+
+ private:
+  // The decoder's stream callbacks; a failure is the callback's own error return, never an
+  // exception into the C library.
+  static int ReadCallback(void* Source, unsigned char* Ptr, int Bytes);
+  static int SeekCallback(void* Source, opus_int64 Offset, int Whence);
+  static opus_int64 TellCallback(void* Source);
+  static int CloseCallback(void* Source);
+
+  void ReadComments();
+  // Forgets the stream after a failed open or at the close: an own stream is closed, an
+  // assigned one rewound.
+  void DropStream() noexcept;
+
+  static constexpr uint32_t kBlockFrames = 5760;  // 120 ms at 48 kHz, the longest packet
+
+  TVorbisTags FComments;
+  std::array<opus_int16, kBlockFrames * 2> FBlock{};
+  OggOpusFile* FFile = nullptr;
+  bool FDownmix = false;       // more than two channels, read as stereo
+  bool FDecoderDone = false;   // nothing more to give in this run
+};
+
+}  // namespace zelvo
