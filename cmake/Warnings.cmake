@@ -6,10 +6,11 @@ function(zelvo_warnings target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   # GCC 12's optimiser reports a false overlap in libstdc++'s own string concatenation
-  # (GCC bug 105651: "accessing 9223372036854775810 or more bytes"), only in optimised
-  # builds; the warning says nothing about this project's code there.
+  # (GCC bug 105651: "accessing 9223372036854775810 or more bytes") and a false overflow in
+  # vector::insert of a byte range (GCC bug 106199: "writing 1 or more bytes into a region
+  # of size 0"), only in optimised builds; neither says anything about this project's code.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
      AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-restrict)
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow)
   endif()
 endfunction()
