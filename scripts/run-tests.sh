@@ -60,7 +60,9 @@ if $ci; then
   (cd "$here/build/test" && env "${unset_locale[@]}" ctest --output-on-failure -j "$jobs" "$@") || status=1
 
   phase "build (optimised, with tests)"
-  configure "$here/build/release-tests" -DCMAKE_BUILD_TYPE=Release -DZELVO_BUILD_TESTS=ON "$werror"
+  # Warnings are shown here but not fatal: GCC 12's optimiser still reports false overreads in
+  # libstdc++'s vector::insert inside one test (FLACOutTest) that are not this project's code.
+  configure "$here/build/release-tests" -DCMAKE_BUILD_TYPE=Release -DZELVO_BUILD_TESTS=ON -DZELVO_WERROR=OFF
   cmake --build "$here/build/release-tests" -j "$jobs" || status=1
   phase "tests (optimised: the pipeline's hand-offs, many times over)"
   "$here/build/release-tests/bin/pipeline_tests" --gtest_repeat=50 --gtest_brief=1 || status=1
