@@ -47,31 +47,50 @@ configure "$here/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-
   -DZELVO_SANITIZE=thread -DZELVO_ONLY_PIPELINE=OFF -DZELVO_BUILD_APP=OFF "$werror"
 cmake --build "$here/build/tsan" -j "$jobs" --target "${tsan_targets[@]}"
 
-status=0
+# Every failed step is named again at the very end, with the tests that failed in it, so the
+# last lines of a long log say what went wrong.
+failures=()
+failed() {  # failed STEP [BUILD_DIR_OF_A_CTEST_RUN]
+  local what="$1"
+  if [ -n "${2:-}" ] && [ -s "$2/Testing/Temporary/LastTestsFailed.log" ]; then
+    what+=": $(cut -d: -f2- "$2/Testing/Temporary/LastTestsFailed.log" | paste -sd' ')"
+  fi
+  failures+=("$what")
+}
+
 phase "tests (ASan/UBSan)"
-(cd "$here/build/test" && ctest --output-on-failure -j "$jobs" "$@") || status=1
+(cd "$here/build/test" && ctest --output-on-failure -j "$jobs" "$@") ||
+  failed "tests (ASan/UBSan)" "$here/build/test"
 phase "tests (TSan)"
-(cd "$here/build/tsan" && ctest --output-on-failure -j "$jobs" -L "$tsan_labels" "$@") || status=1
+(cd "$here/build/tsan" && ctest --output-on-failure -j "$jobs" -L "$tsan_labels" "$@") ||
+  failed "tests (TSan)" "$here/build/tsan"
 
 if $ci; then
   phase "tests (ASan/UBSan, no locale set)"
   unset_locale=(-u LANG -u LANGUAGE)
   for name in $(env | sed -n 's/^\(LC_[A-Z_]*\)=.*/\1/p'); do unset_locale+=(-u "$name"); done
-  (cd "$here/build/test" && env "${unset_locale[@]}" ctest --output-on-failure -j "$jobs" "$@") || status=1
+  (cd "$here/build/test" && env "${unset_locale[@]}" ctest --output-on-failure -j "$jobs" "$@") ||
+    failed "tests (no locale set)" "$here/build/test"
 
   phase "build (optimised, with tests)"
-  # Warnings are shown here but not fatal: GCC 12's optimiser still reports false overreads in
-  # libstdc++'s vector::insert inside one test (FLACOutTest) that are not this project's code.
-  configure "$here/build/release-tests" -DCMAKE_BUILD_TYPE=Release -DZELVO_BUILD_TESTS=ON -DZELVO_WERROR=OFF
-  cmake --build "$here/build/release-tests" -j "$jobs" || status=1
-  phase "tests (optimised: the pipeline's hand-offs, many times over)"
-  "$here/build/release-tests/bin/pipeline_tests" --gtest_repeat=50 --gtest_brief=1 || status=1
+  configure "$here/build/release-tests" -DCMAKE_BUILD_TYPE=Release -DZELVO_BUILD_TESTS=ON "$werror"
+  if cmake --build "$here/build/release-tests" -j "$jobs"; then
+    phase "tests (optimised: the pipeline's hand-offs, many times over)"
+    "$here/build/release-tests/bin/pipeline_tests" --gtest_repeat=50 --gtest_brief=1 ||
+      failed "tests (optimised pipeline, repeated)"
+  else
+    failed "build (optimised, with tests)"
+  fi
 
   phase "fuzz (each target over its seed corpus, bounded)"
   CC=clang CXX=clang++ configure "$here/build/fuzz" -DZELVO_BUILD_FUZZ=ON -DZELVO_BUILD_TESTS=OFF \
     -DZELVO_BUILD_APP=OFF "-DZELVO_SANITIZE=address;undefined" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$werror"
   cmake --build "$here/build/fuzz" -j "$jobs"
-  "$here/scripts/fuzz-seeds.sh" "$here/build/fuzz/bin" "${ZELVO_FUZZ_SECONDS:-20}" || status=1
+  "$here/scripts/fuzz-seeds.sh" "$here/build/fuzz/bin" "${ZELVO_FUZZ_SECONDS:-20}" || failed "fuzz"
 fi
 phase "end"
-exit $status
+if [ ${#failures[@]} -gt 0 ]; then
+  printf 'FAILED: %s\n' "${failures[@]}"
+  exit 1
+fi
+echo "all passed"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -118,6 +119,15 @@ TEST(VorbisCommentBlock, LengthsAndLastBitFollowTheLayout) {
   }
 }
 
+// A metadata block behind the stream marker, as a FLAC file begins. Copied into a vector sized up
+// front: GCC 12's optimiser misreads vector::insert of a byte range as an overread.
+std::vector<uint8_t> AsFlacFile(const std::vector<uint8_t>& block) {
+  std::vector<uint8_t> file(4 + block.size());
+  std::memcpy(file.data(), "fLaC", 4);
+  std::copy(block.begin(), block.end(), file.begin() + 4);
+  return file;
+}
+
 TEST(VorbisCommentBlock, CommentsComeInFieldOrderAsUtf8) {
   TVorbisTags tags;
   tags.SetAlbum(u"Альбом");
@@ -132,9 +142,7 @@ TEST(VorbisCommentBlock, CommentsComeInFieldOrderAsUtf8) {
   tags.SetTrackPeak(u"0.9");
   tags.SetAlbumGain(u"-2.0 dB");
   tags.SetAlbumPeak(u"0.95");
-  std::vector<uint8_t> file = {'f', 'L', 'a', 'C'};
-  const auto block = BuildVorbisCommentBlock(MakeVComments(tags), true);
-  file.insert(file.end(), block.begin(), block.end());
+  const auto file = AsFlacFile(BuildVorbisCommentBlock(MakeVComments(tags), true));
   const std::vector<std::string> expected = {
       "title=Песня", "artist=Ärzte", "album=Альбом", "date=2011", "genre=Rock", "tracknumber=3",
       "discnumber=1", "replaygain_reference_loudness=89.0 dB", "replaygain_track_gain=-1.5 dB",
@@ -148,8 +156,7 @@ TEST(VorbisCommentBlock, CommentsThatWouldOverflowTheLengthFieldAreLeftOut) {
   tags.SetArtist(u"A");
   const auto block = BuildVorbisCommentBlock(MakeVComments(tags), true);
   EXPECT_EQ(BE24(block, 1), 21u + 4 + 8);
-  std::vector<uint8_t> file = {'f', 'L', 'a', 'C'};
-  file.insert(file.end(), block.begin(), block.end());
+  const auto file = AsFlacFile(block);
   EXPECT_EQ(FlacComments(file), std::vector<std::string>{"artist=A"});
 }
 
