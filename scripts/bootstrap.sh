@@ -17,6 +17,7 @@ packages=(
   libopusfile-dev  # Opus reading (libopusfile.so.0, loaded at run time; its header)
   libopusenc-dev  # Opus writing (libopusenc.so.0, loaded at run time; its header)
   opus-tools  # opusenc, opusdec, opusinfo: referees of the Opus tests
+  python3-mutagen  # a tag reader and writer independent of TagLib, for the metadata tests
   # benchmarks
   hyperfine time
   # packaging: man pages, icons, and the package's validators and install test
