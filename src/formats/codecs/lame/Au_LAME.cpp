@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <mutex>
@@ -19,15 +20,15 @@ namespace {
 constexpr size_t kId3v1Size = 128;
 constexpr uint8_t kNoGenre = 255;  // "no genre" in ID3v1; 0 would claim "Blues"
 
-// A whole decimal number without sign, surrounding blanks allowed; false for anything else.
-bool ParseUnsigned(const std::string& text, unsigned& value) {
+// The number a text starts with ("3/12" is 3, "2003-05-17" is 2003), blanks before it
+// allowed; false when it starts with none or the digits run into a letter ("19x8").
+bool ParseLeadingNumber(const std::string& text, unsigned& value) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return false;
-  const auto last = text.find_last_not_of(" \t");
   const char* begin = text.data() + first;
-  const char* end = text.data() + last + 1;
+  const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(begin, end, value);
-  return ec == std::errc() && ptr == end;
+  return ec == std::errc() && (ptr == end || std::isalnum(static_cast<unsigned char>(*ptr)) == 0);
 }
 
 // Copies a text into a fixed ID3v1 field, cut to the field without splitting a character.
@@ -81,7 +82,10 @@ std::vector<uint8_t> BuildId3v1Block(const TId3v1Tags& Tags) {
   const uint16_t year = Tags.Year();
   const std::string yearText = std::to_string(year);
   if (year != 0 && yearText.size() == 4) std::memcpy(block.data() + 93, yearText.data(), 4);
-  PutField(block, 97, 30, Tags.Comment());
+  // ID3v1.1: a track number takes the comment's last two bytes (a zero, then the number).
+  const uint8_t track = Tags.Track();
+  PutField(block, 97, track != 0 ? 28 : 30, Tags.Comment());
+  if (track != 0) block[126] = track;
   block[127] = kNoGenre;
   return block;
 }
@@ -341,8 +345,10 @@ std::string TMP3Out::WriteId3v2Tags(const std::string& Path) const {
   tl::taglib_tag_set_album(tag, Utf16ToUtf8(FId3v2Tags.Album()).c_str());
   tl::taglib_tag_set_genre(tag, Utf16ToUtf8(FId3v2Tags.Genre()).c_str());
   unsigned number = 0;
-  if (ParseUnsigned(FId3v2Tags.Year(), number)) tl::taglib_tag_set_year(tag, number);
-  if (ParseUnsigned(FId3v2Tags.Track(), number)) tl::taglib_tag_set_track(tag, number);
+  // The C binding takes numbers only: a full date gives its year, "3/12" its track (the
+  // tag transfer step that follows writes them whole).
+  if (ParseLeadingNumber(FId3v2Tags.Year(), number)) tl::taglib_tag_set_year(tag, number);
+  if (ParseLeadingNumber(FId3v2Tags.Track(), number)) tl::taglib_tag_set_track(tag, number);
   if (tl::taglib_file_save(file) == 0) return "Failed to save tags";
   return {};
 }

@@ -157,8 +157,23 @@ TEST(MP3OutId3v1, FieldsSitAtTheirOffsetsAndAreCut) {
   EXPECT_EQ(field(33, 30), std::string("Artist") + std::string(24, '\0'));
   EXPECT_EQ(field(63, 30), std::string("Album") + std::string(25, '\0'));
   EXPECT_EQ(field(93, 4), "2011");
-  EXPECT_EQ(field(97, 30), std::string("Comment") + std::string(23, '\0'));
+  // ID3v1.1: the comment gives its last two bytes to a zero and the track number.
+  EXPECT_EQ(field(97, 28), std::string("Comment") + std::string(21, '\0'));
+  EXPECT_EQ(b[125], 0);
+  EXPECT_EQ(b[126], 5);
   EXPECT_EQ(b[127], 255) << "the genre of the ID3v1 set is not written";
+}
+
+TEST(MP3OutId3v1, WithoutATrackTheCommentHasAllThirtyBytes) {
+  TId3v1Tags tags;
+  tags.SetComment(std::string(30, 'c'));
+  const std::vector<uint8_t> b = BuildId3v1Block(tags);
+  EXPECT_EQ(std::string(b.begin() + 97, b.begin() + 127), std::string(30, 'c'));
+  tags.SetTrack(7);
+  const std::vector<uint8_t> withTrack = BuildId3v1Block(tags);
+  EXPECT_EQ(std::string(withTrack.begin() + 97, withTrack.begin() + 125), std::string(28, 'c'));
+  EXPECT_EQ(withTrack[125], 0);
+  EXPECT_EQ(withTrack[126], 7);
 }
 
 TEST(MP3OutId3v1, YearOnlyWithFourDigits) {

@@ -106,18 +106,27 @@ TEST(MP3OutTags, CyrillicId3v1TextIsKeptInTheCodePage) {
             title.substr(0, n));
 }
 
-TEST(MP3OutTags, YearAndTrackThatAreNotNumbersAreSkipped) {
-  const std::string path = FreshTestDir("tags_numbers") + "/numbers.mp3";
-  TMP3Out out;
-  out.Id3v2Tags().SetTitle(u"Numbers");
-  out.Id3v2Tags().SetYear("19x8");
-  out.Id3v2Tags().SetTrack("3/12");
-  ASSERT_EQ(Encode(out, path).message, "");
-  TagLib::MPEG::File file(path.c_str());
-  ASSERT_TRUE(file.hasID3v2Tag());
-  EXPECT_EQ(Utf8(file.ID3v2Tag()->title()), "Numbers");
-  EXPECT_EQ(file.ID3v2Tag()->year(), 0u);
-  EXPECT_EQ(file.ID3v2Tag()->track(), 0u);
+// The C binding takes numbers: a track "3/12" and a full date give their leading numbers;
+// a year that is no number is skipped.
+TEST(MP3OutTags, TrackAndYearGiveTheirLeadingNumbers) {
+  const struct {
+    const char* year;
+    const char* track;
+    unsigned wantYear, wantTrack;
+  } cases[] = {{"19x8", "3/12", 0, 3}, {"2003-05-17", "07", 2003, 7}, {"", "x", 0, 0}};
+  for (const auto& c : cases) {
+    const std::string path = FreshTestDir("tags_numbers") + "/numbers.mp3";
+    TMP3Out out;
+    out.Id3v2Tags().SetTitle(u"Numbers");
+    out.Id3v2Tags().SetYear(c.year);
+    out.Id3v2Tags().SetTrack(c.track);
+    ASSERT_EQ(Encode(out, path).message, "");
+    TagLib::MPEG::File file(path.c_str());
+    ASSERT_TRUE(file.hasID3v2Tag());
+    EXPECT_EQ(Utf8(file.ID3v2Tag()->title()), "Numbers");
+    EXPECT_EQ(file.ID3v2Tag()->year(), c.wantYear) << c.year;
+    EXPECT_EQ(file.ID3v2Tag()->track(), c.wantTrack) << c.track;
+  }
 }
 
 TEST(MP3OutTags, EmptyTagSetsLeaveTheEmptyBlockAndPlayableAudio) {
