@@ -134,6 +134,12 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
          if (it == rules.end()) throw EUsageError("unknown --on-exist choice " + v + " (rename, skip or overwrite)");
          o.OnExist = it->second;
        }},
+      {"--tags", [&](const std::string& v) {
+         if (v == "all") o.Tags = TTagCopy::tcAll;
+         else if (v == "basic") o.Tags = TTagCopy::tcBasic;
+         else if (v == "none") o.Tags = TTagCopy::tcNone;
+         else throw EUsageError("unknown --tags choice " + v + " (all, basic or none)");
+       }},
       {"-j", [&](const std::string& v) {
          size_t n = 0;
          const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
@@ -245,8 +251,8 @@ std::string UsageText(const std::string& Program) {
   return "Usage: " + Program + " [OPTIONS] FILE|FOLDER...\n"
          "       " + Program + " [OPTIONS] SOURCE --output TARGET\n"
          "Converts audio files (" + FormatNames(false) + ")\n"
-         "into " + FormatNames(true) + ", several at a time. Tags (artist, title, album, genre,\n"
-         "year, track) are carried over.\n"
+         "into " + FormatNames(true) + ", several at a time. Tags and pictures are carried over as far\n"
+         "as the target holds them.\n"
          "\n"
          "Sources:\n"
          "  FILE                 a file to convert\n"
@@ -277,6 +283,8 @@ std::string UsageText(const std::string& Program) {
          "      --on-exist WHAT  when the target's name is taken: rename (default: \"name (1).mp3\"),\n"
          "                       skip, or overwrite (--output's default). A source is never\n"
          "                       overwritten; an existing file is only replaced by a complete one.\n"
+         "      --tags WHICH     all (default): every tag and picture the target's format can\n"
+         "                       hold; basic: artist, title, album, genre, year and track; none\n"
          "\n"
          "Running:\n"
          "  -j, --jobs N         conversions at once (default: the number of cores)\n"
@@ -287,7 +295,8 @@ std::string UsageText(const std::string& Program) {
          "      --json           one JSON object per finished file on standard output:\n"
          "                       index (the source's place in the batch, from 0), source,\n"
          "                       target, status (converted, failed, skipped, stopped), error,\n"
-         "                       seconds\n"
+         "                       seconds, dropped (the tags and pictures the target's format\n"
+         "                       cannot hold)\n"
          "  -h, --help           show this help\n"
          "      --version        show the version\n"
          "\n"

@@ -22,6 +22,7 @@ struct TCliOptions {
   TChannelMode Channels = TChannelMode::cmStereo;
   TNamingRule Naming = TNamingRule::nrOriginal;
   std::optional<TExistingTarget> OnExist;  // unset: the default for the kind of target
+  TTagCopy Tags = TTagCopy::tcAll;
   bool Recursive = false;
   size_t Jobs = 0;                   // 0: one per core
   bool Json = false;

@@ -71,6 +71,12 @@ std::string JsonString(const std::string& Text) {
   return out + "\"";
 }
 
+std::string JsonList(const std::vector<std::string>& Items) {
+  std::string out = "[";
+  for (size_t i = 0; i < Items.size(); ++i) out += (i == 0 ? "" : ", ") + JsonString(Items[i]);
+  return out + "]";
+}
+
 std::string JsonResultLine(const TFileResult& Result, size_t Index) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.3f", Result.Seconds);
@@ -82,7 +88,7 @@ std::string JsonResultLine(const TFileResult& Result, size_t Index) {
          ", \"status\": \"" + StatusText(Result.Outcome) + "\"" +
          ", \"error\": " + (Result.Error.empty() ? std::string("null") : JsonString(Result.Error)) +
          ", \"warning\": " + (Result.Warning.empty() ? std::string("null") : JsonString(Result.Warning)) +
-         ", \"seconds\": " + seconds + "}";
+         ", \"seconds\": " + seconds + ", \"dropped\": " + JsonList(Result.Dropped) + "}";
 }
 
 }  // namespace zelvo::cli

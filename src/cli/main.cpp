@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
   settings.OpenFolderAtEnd = false;
   settings.OnExist = options.OnExist.value_or(DefaultExistingTargetRule(singleTarget));
   settings.KeepStoppedTargets = false;
+  settings.Tags = options.Tags;
 
   std::vector<TRunEntry> entries;
   std::vector<int64_t> sizes;

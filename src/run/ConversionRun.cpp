@@ -40,6 +40,17 @@ std::string KindOfFile(const std::string& Extension) {
   return std::string(vowelSound ? "an " : "a ") + kind + " file";
 }
 
+// The entry's tooltip for a converted file whose target could not hold everything.
+std::string DroppedNote(const TFileResult& Result) {
+  std::string note;
+  if (!Result.Dropped.empty()) {
+    note = "Формат не хранит:";
+    for (size_t i = 0; i < Result.Dropped.size(); ++i) note += (i == 0 ? " " : ", ") + Result.Dropped[i];
+  }
+  for (const std::string& warning : Result.Warnings) note += (note.empty() ? "" : "\n") + warning;
+  return note;
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point Start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
@@ -260,7 +271,8 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
     outputSettings.BitRateKbps = settings.BitRateKbps;
     outputSettings.Channels = settings.Channels;
     format->Configure(*output, outputSettings, *input);
-    format->CopyTags(*output, input->CommonTags());
+    const TCommonTags noTags;
+    format->CopyTags(*output, settings.Tags == TTagCopy::tcNone ? noTags : input->CommonTags());
     output->SetInput(InputForTarget(*format, *input, lane.Components->Downmix1));
     output->SetFileName(part.Path());
     output->Run();
@@ -280,6 +292,8 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
   lane.Replacing = replace ? LinkIdOf(target) : std::nullopt;
   lane.OnExist = settings.OnExist;
   lane.KeepWhenStopped = settings.KeepStoppedTargets;
+  lane.CarryTags.reset();
+  if (settings.Tags == TTagCopy::tcAll) lane.CarryTags = format->TagForm;
   lane.Started = std::chrono::steady_clock::now();
   FReserved.insert(Key(target));
   FObserver.FileStarted(job);
@@ -356,6 +370,10 @@ void TConversionRun::EndLaneFile(TLaneState& Lane, bool Stopped) {
   } else if (!failure.empty()) {
     r.Outcome = TFileOutcome::foFailed;
     r.Error = Lane.Job.Source + ": " + failure;
+  } else if (const std::string tagError = CarryLaneTags(Lane, r); !tagError.empty()) {
+    DiscardPartFile(Lane.Part);
+    r.Outcome = TFileOutcome::foFailed;
+    r.Error = tagError;
   } else {
     const TPlaceResult placed = PlaceTarget(Lane);
     r.Target = Lane.Job.Target;
@@ -381,12 +399,20 @@ void TConversionRun::EndLaneFile(TLaneState& Lane, bool Stopped) {
   Record(r);
 }
 
+std::string TConversionRun::CarryLaneTags(TLaneState& Lane, TFileResult& Result) {
+  if (!Lane.CarryTags) return {};
+  TTagTransferResult tags = TransferTags(Lane.Job.Source, Lane.Part, *Lane.CarryTags);
+  Result.Dropped = std::move(tags.Dropped);
+  for (const std::string& warning : tags.Warnings) Result.Warnings.push_back(Lane.Job.Source + ": " + warning);
+  return tags.Error.empty() ? std::string() : Lane.Job.Target + ": " + tags.Error;
+}
+
 void TConversionRun::Record(const TFileResult& Result) {
   switch (Result.Outcome) {
     case TFileOutcome::foConverted:
       ++FSummary.Converted;
-      if (Result.Warning.empty()) SetEntryStatus(Result.Index, TEntryStatus::esFinished, {});
-      else SetEntryStatus(Result.Index, TEntryStatus::esWarning, Result.Warning);
+      if (Result.Warning.empty()) SetEntryStatus(Result.Index, TEntryStatus::esFinished, DroppedNote(Result));
+      else SetEntryStatus(Result.Index, TEntryStatus::esWarning, Result.Warning + (Result.Dropped.empty() ? "" : "\n" + DroppedNote(Result)));
       break;
     case TFileOutcome::foFailed:
       ++FSummary.Failed;

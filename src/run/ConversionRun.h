@@ -15,6 +15,7 @@
 #include "ConverterComponents.h"
 #include "OutputNaming.h"
 #include "RunObserver.h"
+#include "TagTransfer.h"
 #include "TargetFiles.h"
 
 namespace zelvo {
@@ -24,6 +25,13 @@ enum class TExistingTarget {
   etRename,     // write under a free name "name (1).ext"
   etSkip,       // leave the file out
   etOverwrite,  // replace it, unless it is a source of the run or a target the run wrote
+};
+
+// Which of the source's tags a target gets.
+enum class TTagCopy {
+  tcAll,    // every tag and picture the target's format can hold
+  tcBasic,  // artist, title, album, genre, year and track
+  tcNone,   // none
 };
 
 // The controls a file reads when it starts.
@@ -39,6 +47,7 @@ struct TRunSettings {
   // Whether the partly written target of a stopped file is left under its name (the
   // window) or removed (the command line).
   bool KeepStoppedTargets = true;
+  TTagCopy Tags = TTagCopy::tcAll;
 };
 
 struct TRunEntry {
@@ -130,6 +139,7 @@ class TConversionRun {
     std::optional<TFileId> Replacing;  // that file, as it was when the file started
     TExistingTarget OnExist = TExistingTarget::etRename;
     bool KeepWhenStopped = true;
+    std::optional<TTagTarget> CarryTags;  // set: the tag transfer step runs for this file
     std::chrono::steady_clock::time_point Started;
   };
 
@@ -142,6 +152,9 @@ class TConversionRun {
                  TFileOutcome Outcome, const std::string& Error);
   // Ends the lane's file after its output finished or was stopped.
   void EndLaneFile(TLaneState& Lane, bool Stopped);
+  // Carries the source's whole tag set onto the lane's finished temporary file; "" or the
+  // error line when the file could not be saved.
+  std::string CarryLaneTags(TLaneState& Lane, TFileResult& Result);
   void Record(const TFileResult& Result);
   void StopLaneNow(TLaneState& Lane);
   // A stopped file's partial target is kept (where the settings say so) unless it would

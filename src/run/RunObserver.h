@@ -3,6 +3,7 @@
 // line to its display.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace zelvo {
 
@@ -41,6 +42,10 @@ struct TFileResult {
   double Seconds = 0;        // wall time the file took
   double AudioSeconds = 0;
   std::string Description;
+  // Tags and pictures of the source the target's format cannot hold ("ALBUMARTIST",
+  // "PICTURE:Front Cover"), and what was left out for another reason (an oversized picture).
+  std::vector<std::string> Dropped;
+  std::vector<std::string> Warnings;
 };
 
 struct TRunSummary {

@@ -6,10 +6,12 @@
 // command line learn every format from the list of them (src/run/FormatRegistry).
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Au_Classes.h"
+#include "TagTransfer.h"
 #include "TaggedEndpoints.h"
 
 namespace zelvo {
@@ -57,6 +59,9 @@ struct TFormatDescriptor {
   std::function<void(TAuFileOut& Writer, const TOutputSettings& Settings, TAuFileIn& Source)> Configure;
   // Replaces the writer's tag sets by the source's common tags in the format's own form.
   std::function<void(TAuFileOut& Writer, const TCommonTags& Tags)> CopyTags;
+  // The tag form in which the tag transfer step carries the source's whole tag set and its
+  // pictures onto a finished target; unset: targets keep only what CopyTags gave them.
+  std::optional<TTagTarget> TagForm;
 
   // The libraries reading and writing load, in the order they are loaded.
   std::vector<TLibraryNeed> ReaderLibraries;

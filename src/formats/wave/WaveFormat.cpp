@@ -10,6 +10,7 @@ const TFormatDescriptor& WaveFormat() {
     f.Name = "WAV";
     f.SourceExtensions = {".wav"};
     f.TargetExtension = ".wav";
+    f.TagForm = TTagTarget::ttWAV;
     f.ReaderName = "WaveIn1";
     f.MakeReader = [] { return std::unique_ptr<TAuTaggedFileIn>(NewWholeFileReader<TWaveIn>()); };
     f.WriterName = "WaveOut1";

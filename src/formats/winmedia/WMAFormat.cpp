@@ -20,6 +20,7 @@ const TFormatDescriptor& WMAFormat() {
     f.Name = "WMA";
     f.SourceExtensions = {".wma"};
     f.TargetExtension = ".wma";
+    f.TagForm = TTagTarget::ttWMA;
     f.ReaderName = "WMIn1";
     f.MakeReader = [] { return NewWindowsMediaReader<TWMIn>(); };
     f.WriterName = "WMAOut1";

@@ -62,9 +62,17 @@ bool TechnicalOrMappedAttribute(const TagLib::String& Name) {
   return false;
 }
 
+// Attributes named like a field of the content description ("title", "AUTHOR"): some
+// writers repeat those fields as attributes, which readers then show twice.
+bool ContentDescriptionCopy(const TagLib::String& Name) {
+  const TagLib::String upper = Name.upper();
+  return upper == "TITLE" || upper == "AUTHOR" || upper == "COPYRIGHT" || upper == "DESCRIPTION" ||
+         upper == "RATING";
+}
+
 void ReadAsfCustom(TagLib::ASF::Tag* Tag, TagLib::PropertyMap& Map) {
   for (const auto& [name, attributes] : Tag->attributeListMap()) {
-    if (TechnicalOrMappedAttribute(name) || Map.contains(name.upper())) continue;
+    if (TechnicalOrMappedAttribute(name) || ContentDescriptionCopy(name) || Map.contains(name.upper())) continue;
     TagLib::StringList values;
     for (const TagLib::ASF::Attribute& attribute : attributes)
       if (attribute.type() == TagLib::ASF::Attribute::UnicodeType) values.append(attribute.toString());
@@ -83,6 +91,10 @@ TagLib::String AsfCustomName(const TagLib::String& Key) {
 }
 
 TagLib::PropertyMap WriteAsf(TagLib::ASF::Tag* Tag, TagLib::PropertyMap Map) {
+  TagLib::StringList copies;
+  for (const auto& [name, attributes] : Tag->attributeListMap())
+    if (ContentDescriptionCopy(name)) copies.append(name);
+  for (const TagLib::String& name : copies) Tag->removeItem(name);
   // Title, author, description and copyright are single texts of the content description.
   for (const char* single : {"TITLE", "ARTIST", "COMMENT", "COPYRIGHT"}) {
     const auto it = Map.find(single);
@@ -99,6 +111,9 @@ TagLib::PropertyMap WriteAsf(TagLib::ASF::Tag* Tag, TagLib::PropertyMap Map) {
     for (const TagLib::String& value : values) list.append(TagLib::ASF::Attribute(value));
     Tag->setAttribute(AsfCustomName(key), list);
   }
+  // The writer repeats the track under WM/Track; it must not tell another number.
+  if (Tag->contains("WM/Track") && Map.contains("TRACKNUMBER"))
+    Tag->setAttribute("WM/Track", TagLib::ASF::Attribute(Map["TRACKNUMBER"].front()));
   return rejected;
 }
 

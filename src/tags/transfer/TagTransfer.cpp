@@ -141,7 +141,8 @@ TTagTransferResult TransferTags(const std::string& Source, const std::string& Ta
     const std::unique_ptr<TagLib::File> target =
         targetStream.isOpen() && !targetStream.readOnly() ? OpenTarget(targetStream, Format, factory) : nullptr;
     if (target == nullptr) {
-      result.Error = Target + ": the tags could not be written (the file cannot be read back)";
+      // Nothing was written: the file keeps the tags its writer gave it.
+      result.Warnings.push_back("only the basic tags were kept: TagLib cannot read the finished file back");
       return result;
     }
 
@@ -166,9 +167,9 @@ TTagTransferResult TransferTags(const std::string& Source, const std::string& Ta
     if (!kept.empty() && !WritePictures(*target, kept))
       for (const TPicture& p : kept) AddOnce(result.Dropped, "PICTURE:" + PictureTypeName(p.Type));
 
-    if (!SaveTarget(*target, Format)) result.Error = Target + ": the tags could not be saved";
+    if (!SaveTarget(*target, Format)) result.Error = "the tags could not be saved";
   } catch (const std::exception& e) {
-    result.Error = Target + ": the tags could not be written (" + e.what() + ")";
+    result.Error = std::string("the tags could not be written (") + e.what() + ")";
   }
   return result;
 }

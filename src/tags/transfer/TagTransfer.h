@@ -14,13 +14,14 @@ namespace zelvo {
 enum class TTagTarget { ttMP3, ttWMA, ttWAV, ttOGG, ttFLAC, ttOpus };
 
 struct TTagTransferResult {
-  // Empty when the target was read and saved; else one line with the reason (the target's
-  // tags may then be incomplete, its sound is as the writer left it only if nothing was saved).
+  // Empty unless saving the target failed (the file may then be damaged); one line with the
+  // reason, without the file's name.
   std::string Error;
   // What the target cannot hold: property keys ("ALBUMARTIST", "TRACKTOTAL") and pictures
   // ("PICTURE:Front Cover"), each named once.
   std::vector<std::string> Dropped;
-  // Things left out for another reason than the format (a picture over the size limit).
+  // Things left out for another reason than the format (a picture over the size limit, a
+  // target TagLib cannot read back, which then keeps its writer's own tags).
   std::vector<std::string> Warnings;
 };
 

@@ -158,7 +158,7 @@ TEST(TagTransfer, OversizedPictureLeftOutWithAWarning) {
 }
 
 // A source whose tags TagLib cannot read leaves the target untouched, without an error; a
-// target that is not of the format named is an error, and is not changed.
+// target that is not of the format named is left as it is, with a warning.
 TEST(TagTransfer, UnreadableSourceOrTargetOfAnotherFormat) {
   const std::string dir = FreshTestDir();
   const std::string tagged = dir + "/tagged.ogg", raw = dir + "/raw.aac", target = dir + "/.t.part";
@@ -172,7 +172,8 @@ TEST(TagTransfer, UnreadableSourceOrTargetOfAnotherFormat) {
   EXPECT_EQ(result.Error, "");
   EXPECT_TRUE(result.Dropped.empty());
   result = TransferTags(tagged, target, TTagTarget::ttOGG);
-  EXPECT_NE(result.Error, "");
+  EXPECT_EQ(result.Error, "");
+  EXPECT_EQ(result.Warnings.size(), 1u);
   result = TransferTags(dir + "/missing.flac", target, TTagTarget::ttWAV);
   EXPECT_EQ(result.Error, "");
   EXPECT_EQ(ShText("md5sum < " + Q(target)), before);

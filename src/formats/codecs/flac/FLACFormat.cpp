@@ -23,6 +23,7 @@ const TFormatDescriptor& FLACFormat() {
     f.Name = "FLAC";
     f.SourceExtensions = {".flac"};
     f.TargetExtension = ".flac";
+    f.TagForm = TTagTarget::ttFLAC;
     f.ReaderName = "FLACIn1";
     f.MakeReader = [] {
       auto in = NewWholeFileReader<TFLACIn>();

@@ -61,6 +61,7 @@ const TFormatDescriptor& MP3Format() {
     f.Name = "MP3";
     f.SourceExtensions = {".mp3"};
     f.TargetExtension = ".mp3";
+    f.TagForm = TTagTarget::ttMP3;
     f.ReaderName = "MP3In1";
     f.MakeReader = [] { return NewWindowsMediaReader<TMP3In>(); };
     f.WriterName = "MP3Out1";

@@ -38,6 +38,7 @@ const TFormatDescriptor& VorbisFormat() {
     f.Name = "OGG";
     f.SourceExtensions = {".ogg"};
     f.TargetExtension = ".ogg";
+    f.TagForm = TTagTarget::ttOGG;
     f.ReaderName = "VorbisIn1";
     f.MakeReader = [] { return std::unique_ptr<TAuTaggedFileIn>(NewWholeFileReader<TVorbisIn>()); };
     f.WriterName = "VorbisOut1";
