@@ -4,6 +4,7 @@
 #include <taglib/asffile.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
+#include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/wavfile.h>
 
@@ -117,6 +118,17 @@ TagLib::PropertyMap WriteAsf(TagLib::ASF::Tag* Tag, TagLib::PropertyMap Map) {
   return rejected;
 }
 
+// MP4 freeform items ("----:com.apple.iTunes:NAME") TagLib has no key for travel under NAME.
+void ReadMp4Freeform(TagLib::MP4::Tag* Tag, const TagLib::StringList& Unmapped, TagLib::PropertyMap& Map) {
+  static const TagLib::String kPrefix = "----:com.apple.iTunes:";
+  for (const TagLib::String& item : Unmapped) {
+    if (!item.startsWith(kPrefix) || !Tag->contains(item)) continue;
+    const TagLib::String name = item.substr(kPrefix.size());
+    const TagLib::StringList values = Tag->item(item).toStringList();
+    if (!name.isEmpty() && !values.isEmpty() && !Map.contains(name.upper())) Map.insert(name, values);
+  }
+}
+
 }  // namespace
 
 TagLib::PropertyMap ReadProperties(TagLib::File& Source) {
@@ -131,6 +143,11 @@ TagLib::PropertyMap ReadProperties(TagLib::File& Source) {
     if (asf->tag() != nullptr) {
       map = asf->tag()->properties();
       ReadAsfCustom(asf->tag(), map);
+    }
+  } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(&Source)) {
+    if (mp4->tag() != nullptr) {
+      map = mp4->tag()->properties();
+      ReadMp4Freeform(mp4->tag(), map.unsupportedData(), map);
     }
   } else {
     map = Source.properties();

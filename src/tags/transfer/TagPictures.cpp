@@ -14,6 +14,7 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -123,12 +124,19 @@ bool WritePictures(TagLib::File& Target, const std::vector<TPicture>& Pictures) 
   if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(&Target)) {
     TagLib::ID3v2::Tag* tag = mpeg->ID3v2Tag(true);
     tag->removeFrames("APIC");
+    std::vector<TagLib::String> descriptions;
     for (const TPicture& p : Pictures) {
+      // ID3v2 allows one picture per description: a repeated one gets a space more, as
+      // other taggers do (MP4 covers, for one, have no descriptions at all).
+      TagLib::String description = p.Description;
+      while (std::find(descriptions.begin(), descriptions.end(), description) != descriptions.end())
+        description += " ";
+      descriptions.push_back(description);
       auto frame = std::make_unique<TagLib::ID3v2::AttachedPictureFrame>();
       frame->setTextEncoding(TagLib::String::UTF8);
       frame->setType(static_cast<TagLib::ID3v2::AttachedPictureFrame::Type>(p.Type));
       frame->setMimeType(p.Mime);
-      frame->setDescription(p.Description);
+      frame->setDescription(description);
       frame->setPicture(p.Data);
       tag->addFrame(frame.release());  // the tag owns its frames
     }
