@@ -9,6 +9,7 @@
 #include <taglib/wavfile.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -160,9 +161,11 @@ TEST(RunTags, WmaTargetsGetTheTagsAsAttributes) {
     EXPECT_EQ(t.Genre, "Rock");
     EXPECT_EQ(t.Year, 2001u);
     EXPECT_EQ(t.Track, 7u);
-    EXPECT_EQ(ShText("ffprobe -v error -show_entries stream=codec_name:format_tags=artist,title,album,track "
-                     "-of default=nw=1 " + Q(target)),
-              "codec_name=wmav2\nTAG:track=7\nTAG:artist=Art Ist\nTAG:album=Album\nTAG:title=Песня № 1\n");
+    // The attributes' order in the file is the writers' business; their values are not.
+    EXPECT_EQ(testing::Probe(target, "stream=codec_name"), "wmav2");
+    const auto probed = testing::ProbeFields(target, "format_tags=artist,title,album,track");
+    EXPECT_EQ(probed, (std::map<std::string, std::string>{
+                          {"TAG:track", "7"}, {"TAG:artist", "Art Ist"}, {"TAG:album", "Album"}, {"TAG:title", "Песня № 1"}}));
     TWMIn back;
     back.SetFileName(target);
     back.SampleRate();
