@@ -203,5 +203,45 @@ TEST(RunTags, AnUntaggedFileDoesNotInheritTheTagsOfTheOneBefore) {
   }
 }
 
+// What the target's format cannot hold is named in the result and in the entry's note (the
+// window's tooltip), and the file still counts as converted; with no tags, none are written.
+TEST(RunTags, DroppedTagsAreNamedAndNoneWritesNone) {
+  const std::string dir = FreshTestDir();
+  const std::string source = dir + "/tagged.flac";
+  ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 " + Q(source) + " synth 0.5 sine 440"));
+  testing::WriteFileBytes(dir + "/cover.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3});
+  ASSERT_TRUE(Sh("metaflac --set-tag=TITLE=Песня --set-tag=ALBUMARTIST=Группа --import-picture-from=" +
+                 Q("3|image/png||16x16x24|" + dir + "/cover.png") + " " + Q(source)));
+  for (const TTagCopy copy : {TTagCopy::tcAll, TTagCopy::tcNone}) {
+    const std::string out = dir + (copy == TTagCopy::tcAll ? "/all" : "/none");
+    fs::create_directories(out);
+    TConverterComponents components;
+    TRecorder recorder;
+    TConversionRun run({&components}, recorder);
+    TRunSettings s;
+    s.Format = TargetFormatByName("WAV");
+    s.OutputFolder = out;
+    s.OpenFolderAtEnd = false;
+    s.Tags = copy;
+    run.SetSettings(s);
+    run.SetEntries({TRunEntry{source, "", ""}});
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(RunToEnd(run));
+    ASSERT_EQ(recorder.Results.size(), 1u);
+    const TFileResult& r = recorder.Results[0];
+    EXPECT_EQ(r.Outcome, TFileOutcome::foConverted);
+    EXPECT_EQ(run.Status(0), TEntryStatus::esFinished);
+    if (copy == TTagCopy::tcAll) {
+      EXPECT_EQ(r.Dropped, (std::vector<std::string>{"ALBUMARTIST", "PICTURE:Front Cover"}));
+      EXPECT_EQ(run.ErrorText(0), "Формат не хранит: ALBUMARTIST, PICTURE:Front Cover");
+      EXPECT_EQ(Probe(r.Target, "format_tags=title"), "Песня");
+    } else {
+      EXPECT_TRUE(r.Dropped.empty());
+      EXPECT_EQ(run.ErrorText(0), "");
+      EXPECT_EQ(Probe(r.Target, "format_tags=title"), "");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelvo
