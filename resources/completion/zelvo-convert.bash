@@ -11,6 +11,7 @@ _zelvo_convert() {
     -m|--mode)     COMPREPLY=($(compgen -W 'mono dual stereo joint' -- "$cur")); return ;;
     --name)        COMPREPLY=($(compgen -W 'original artist-title numbered' -- "$cur")); return ;;
     --on-exist)    COMPREPLY=($(compgen -W 'rename skip overwrite' -- "$cur")); return ;;
+    --tags)        COMPREPLY=($(compgen -W 'all basic none' -- "$cur")); return ;;
     -j|--jobs)     COMPREPLY=($(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 4)")" -- "$cur")); return ;;
     -o|--output-dir) compopt -o filenames; COMPREPLY=($(compgen -d -- "$cur")); return ;;
     --output)      compopt -o filenames; COMPREPLY=($(compgen -f -- "$cur")); return ;;
@@ -20,7 +21,7 @@ _zelvo_convert() {
 
   if [[ "$cur" == -* ]]; then
     COMPREPLY=($(compgen -W '-f --format -b --bitrate -m --mode -o --output-dir --output
-      --next-to-source --name --on-exist -r --recursive -j --jobs --json -q --quiet
+      --next-to-source --name --on-exist --tags -r --recursive -j --jobs --json -q --quiet
       --dry-run --shard -h --help
       --version --serve --serve-address --max-clients --loop' -- "$cur"))
     return
