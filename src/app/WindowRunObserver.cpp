@@ -41,7 +41,12 @@ void TWindowRunObserver::EntryStatusChanged(size_t Index, TEntryStatus Status, c
   QTreeWidgetItem* item = FForm.Entry(row);
   // The list follows the run: the entry being converted is in sight.
   if (Status == TEntryStatus::esConverting) FForm.ui().sListView1->scrollToItem(item);
-  for (int column = 0; column < item->columnCount(); ++column) item->setToolTip(column, FromUtf8(Error));
+  // A converted file's note names the tags its format could not hold, after a Russian prefix.
+  QString tip = FromUtf8(Error);
+  static const char* const kDropped = QT_TRANSLATE_NOOP("TConversionRun", "Формат не хранит:");
+  if (const QString prefix = QString::fromUtf8(kDropped); tip.startsWith(prefix))
+    tip = QCoreApplication::translate("TConversionRun", kDropped) + tip.mid(prefix.size());
+  for (int column = 0; column < item->columnCount(); ++column) item->setToolTip(column, tip);
 }
 
 // "Zelvo Audio Converter - [name.wav]" while the file converts; the panel shows the name.

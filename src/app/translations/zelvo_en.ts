@@ -19,6 +19,10 @@
         <source>Статус: Завершено</source>
         <translation>Status: Done</translation>
     </message>
+    <message>
+        <source>Формат не хранит:</source>
+        <translation>Not kept by the format:</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>
