@@ -371,7 +371,6 @@ void TConversionRun::EndLaneFile(TLaneState& Lane, bool Stopped) {
     r.Outcome = TFileOutcome::foFailed;
     r.Error = Lane.Job.Source + ": " + failure;
   } else if (const std::string tagError = CarryLaneTags(Lane, r); !tagError.empty()) {
-    DiscardPartFile(Lane.Part);
     r.Outcome = TFileOutcome::foFailed;
     r.Error = tagError;
   } else {
@@ -401,7 +400,7 @@ void TConversionRun::EndLaneFile(TLaneState& Lane, bool Stopped) {
 
 std::string TConversionRun::CarryLaneTags(TLaneState& Lane, TFileResult& Result) {
   if (!Lane.CarryTags) return {};
-  TTagTransferResult tags = TransferTags(Lane.Job.Source, Lane.Part, *Lane.CarryTags);
+  TTagTransferResult tags = TransferTags(Lane.Job.Source, Lane.Part.Path(), *Lane.CarryTags);
   Result.Dropped = std::move(tags.Dropped);
   for (const std::string& warning : tags.Warnings) Result.Warnings.push_back(Lane.Job.Source + ": " + warning);
   return tags.Error.empty() ? std::string() : Lane.Job.Target + ": " + tags.Error;
