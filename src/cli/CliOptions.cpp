@@ -166,7 +166,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
   };
   // getopt_long: the C library's parser, with the usual conventions: grouped short options
   // ("-rj2"), "-xVALUE", "--opt=VALUE", options after the sources, and "--" ending them.
-  enum : int { kOutput = 1000, kOutputDir, kNextToSource, kName, kOnExist, kJson, kDryRun, kShard, kVersion };
+  enum : int { kOutput = 1000, kOutputDir, kNextToSource, kName, kOnExist, kTags, kJson, kDryRun, kShard, kVersion };
   static const option kLongOptions[] = {
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, kVersion},
@@ -181,6 +181,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
       {"next-to-source", no_argument, nullptr, kNextToSource},
       {"name", required_argument, nullptr, kName},
       {"on-exist", required_argument, nullptr, kOnExist},
+      {"tags", required_argument, nullptr, kTags},
       {"json", no_argument, nullptr, kJson},
       {"dry-run", no_argument, nullptr, kDryRun},
       {"shard", required_argument, nullptr, kShard},
@@ -192,7 +193,7 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
       {'f', "-f"},          {'b', "-b"},       {'m', "-m"},
       {'j', "-j"},          {'o', "-o"},       {kOutput, "--output"},
       {kOutputDir, "--output-dir"}, {kName, "--name"}, {kOnExist, "--on-exist"},
-      {kShard, "--shard"},
+      {kTags, "--tags"},            {kShard, "--shard"},
   };
 
   // getopt keeps its place in the C library's globals: one parse at a time.
