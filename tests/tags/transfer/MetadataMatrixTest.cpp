@@ -1,6 +1,5 @@
 // Every tag and picture through zelvo-convert: sources tagged by independent tools (mutagen,
-// ffmpeg) in every source form the program reads, converted into each of the five target
-// formats, read back by mutagen and ffprobe (never by TagLib, which the program writes with).
+// ffmpeg) in every source form the program reads, converted into each target format, read back by mutagen and ffprobe (never by TagLib, which the program writes with).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <taglib/id3v2tag.h>
@@ -71,6 +70,7 @@ std::vector<MatrixSource> Sources() {
       {"id3v24", "id3v24", "mp3", "mp3", FullTags(true)},
       {"flac", "flac", "flac", "flac", FullTags(true)},
       {"vorbis", "ogg", "ogg", "ogg", FullTags(true)},
+      {"opus", "opus", "opus", "opus", FullTags(true)},
       {"asf", "asf", "asf", "wma", asf},
       {"mp4", "mp4", "ipod", "m4a", FullTags(true)},
       {"info", "info", "wav", "wav",
@@ -98,7 +98,7 @@ std::string Slashed(const std::string& Number, const std::string& Total) {
 // tagtool's JSON for a source: the numbers in the form its format uses.
 std::string SpecFor(const MatrixSource& S, const std::string& Dir) {
   Fields f = S.Tags;
-  const bool vorbis = S.Kind == "flac" || S.Kind == "ogg";
+  const bool vorbis = S.Kind == "flac" || S.Kind == "ogg" || S.Kind == "opus";
   if (!vorbis) {
     f["TRACKNUMBER"] = {Slashed(First(f, "TRACKNUMBER"), First(f, "TRACKTOTAL"))};
     f["DISCNUMBER"] = {Slashed(First(f, "DISCNUMBER"), First(f, "DISCTOTAL"))};
@@ -139,6 +139,7 @@ void MakeSource(const MatrixSource& S, const std::string& Dir) {
   if (S.Muxer == "mp3") codec = "-c:a libmp3lame -id3v2_version 0 -write_id3v1 0";
   if (S.Muxer == "asf") codec = "-c:a wmav2";
   if (S.Muxer == "ogg") codec = "-c:a libvorbis";
+  if (S.Muxer == "opus") codec = "-c:a libopus";
   if (S.Muxer == "flac") codec = "-c:a flac";
   if (S.Muxer == "ipod") codec = "-c:a aac";
   std::string metadata;
@@ -175,7 +176,7 @@ Fields Expected(const Fields& Source, const std::string& Format) {
   if (Format == "mp3") {
     if (!track.empty()) f["TRACKNUMBER"] = {Slashed(track, trackTotal)};
     if (!disc.empty()) f["DISCNUMBER"] = {Slashed(disc, discTotal)};
-  } else if (Format == "flac" || Format == "ogg") {
+  } else if (Format == "flac" || Format == "ogg" || Format == "opus") {
     if (!track.empty()) f["TRACKNUMBER"] = {track};
     if (!trackTotal.empty()) f["TRACKTOTAL"] = {trackTotal};
     if (!disc.empty()) f["DISCNUMBER"] = {disc};
@@ -288,7 +289,7 @@ TEST_P(MetadataMatrix, EveryFieldAndPictureTheTargetHolds) {
 INSTANTIATE_TEST_SUITE_P(Targets, MetadataMatrix,
                          ::testing::Values(MatrixTarget{"mp3", "mp3"}, MatrixTarget{"wma", "wma"},
                                            MatrixTarget{"wav", "wav"}, MatrixTarget{"ogg", "ogg"},
-                                           MatrixTarget{"flac", "flac"}),
+                                           MatrixTarget{"flac", "flac"}, MatrixTarget{"opus", "opus"}),
                          [](const ::testing::TestParamInfo<MatrixTarget>& info) { return info.param.Format; });
 
 }  // namespace

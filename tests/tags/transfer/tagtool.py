@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Tags test files through mutagen, a reader and writer independent of TagLib.
 
-  tagtool.py write FILE KIND SPEC.json   KIND: id3v23 id3v24 flac ogg asf mp4
+  tagtool.py write FILE KIND SPEC.json   KIND: id3v23 id3v24 flac ogg opus asf mp4
   tagtool.py read FILE                   prints one line per value and per picture:
                                          F<TAB>KEY<TAB>VALUE
                                          P<TAB>TYPE<TAB>MIME<TAB>DESC<TAB>SIZE<TAB>SHA256
@@ -22,6 +22,7 @@ from mutagen import id3
 from mutagen.asf import ASF, ASFByteArrayAttribute, ASFUnicodeAttribute
 from mutagen.flac import FLAC, Picture
 from mutagen.mp4 import MP4, MP4Cover, MP4FreeForm
+from mutagen.oggopus import OggOpus
 from mutagen.oggvorbis import OggVorbis
 
 ID3_TEXT = {"TITLE": "TIT2", "ARTIST": "TPE1", "ALBUM": "TALB", "ALBUMARTIST": "TPE2",
@@ -74,7 +75,7 @@ def write_id3(path, spec, version):
 
 
 def write_vorbis(path, spec, kind):
-    f = FLAC(path) if kind == "flac" else OggVorbis(path)
+    f = {"flac": FLAC, "ogg": OggVorbis, "opus": OggOpus}[kind](path)
     if f.tags is None:
         f.add_tags()
     for key, values in spec["fields"].items():
@@ -222,7 +223,7 @@ def main():
         spec = json.load(s)
     if kind in ("id3v23", "id3v24"):
         write_id3(path, spec, 3 if kind == "id3v23" else 4)
-    elif kind in ("flac", "ogg"):
+    elif kind in ("flac", "ogg", "opus"):
         write_vorbis(path, spec, kind)
     elif kind == "asf":
         write_asf(path, spec)

@@ -15,6 +15,7 @@ const TFormatDescriptor& OpusFormat() {
     f.Name = "OPUS";
     f.SourceExtensions = {".opus"};
     f.TargetExtension = ".opus";
+    f.TagForm = TTagTarget::ttOpus;
     f.ReaderName = "OpusIn1";
     f.MakeReader = [] { return std::unique_ptr<TAuTaggedFileIn>(NewWholeFileReader<TOpusIn>()); };
     f.WriterName = "OpusOut1";
