@@ -41,12 +41,22 @@ void TWindowRunObserver::EntryStatusChanged(size_t Index, TEntryStatus Status, c
   QTreeWidgetItem* item = FForm.Entry(row);
   // The list follows the run: the entry being converted is in sight.
   if (Status == TEntryStatus::esConverting) FForm.ui().sListView1->scrollToItem(item);
-  // A converted file's note names the tags its format could not hold, after a Russian prefix.
-  QString tip = FromUtf8(Error);
-  static const char* const kDropped = QT_TRANSLATE_NOOP("TConversionRun", "Формат не хранит:");
-  if (const QString prefix = QString::fromUtf8(kDropped); tip.startsWith(prefix))
-    tip = QCoreApplication::translate("TConversionRun", kDropped) + tip.mid(prefix.size());
-  for (int column = 0; column < item->columnCount(); ++column) item->setToolTip(column, tip);
+  for (int column = 0; column < item->columnCount(); ++column) item->setToolTip(column, FromUtf8(Error));
+}
+
+// A converted file whose target did not get every tag: its tooltip names them, after its
+// warning if it has one (the icon stays as the status gave it).
+void TWindowRunObserver::FileFinished(const TFileResult& Result) {
+  const int row = static_cast<int>(Result.Index);
+  if (Result.Outcome != TFileOutcome::foConverted || Result.Dropped.empty() || row >= FForm.EntryCount()) return;
+  QStringList names;
+  for (const std::string& name : Result.Dropped) names << FromUtf8(name);
+  const QString note =
+      QCoreApplication::translate("TConversionRun", "Формат не хранит:") + u' ' + names.join(QStringLiteral(", "));
+  QTreeWidgetItem* item = FForm.Entry(row);
+  const QString warning = item->toolTip(0);
+  for (int column = 0; column < item->columnCount(); ++column)
+    item->setToolTip(column, warning.isEmpty() ? note : warning + u'\n' + note);
 }
 
 // "Zelvo Audio Converter - [name.wav]" while the file converts; the panel shows the name.

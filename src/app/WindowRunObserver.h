@@ -25,6 +25,7 @@ class TWindowRunObserver : public TRunObserver {
   void FileGaugeChanged(int Value) override;
   void OverallGaugeChanged(int Value, int Maximum) override;
   void OpenFolderRequested(const std::string& Folder) override;
+  void FileFinished(const TFileResult& Result) override;
 
  private:
   void ShowTitle();

@@ -111,7 +111,6 @@ void TBatchDisplay::FileFinished(const TFileResult& Result) {
   ++FEnded;
   if (Result.Index < FSourceBytes.size()) FEndedBytes += std::max<int64_t>(FSourceBytes[Result.Index], 0);
   if (Result.Outcome == TFileOutcome::foConverted) FEndedAudio += Result.AudioSeconds;
-  for (const std::string& warning : Result.Warnings) Error("warning: " + warning);
   if (FMode == TDisplayMode::dmJson) {
     const size_t index = Result.Index < FBatchIndices.size() ? FBatchIndices[Result.Index] : Result.Index;
     std::fprintf(FOut, "%s\n", JsonResultLine(Result, index).c_str());

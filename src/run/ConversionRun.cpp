@@ -40,15 +40,12 @@ std::string KindOfFile(const std::string& Extension) {
   return std::string(vowelSound ? "an " : "a ") + kind + " file";
 }
 
-// The entry's tooltip for a converted file whose target could not hold everything.
-std::string DroppedNote(const TFileResult& Result) {
-  std::string note;
-  if (!Result.Dropped.empty()) {
-    note = "Формат не хранит:";
-    for (size_t i = 0; i < Result.Dropped.size(); ++i) note += (i == 0 ? " " : ", ") + Result.Dropped[i];
-  }
-  for (const std::string& warning : Result.Warnings) note += (note.empty() ? "" : "\n") + warning;
-  return note;
+// A converted file's one warning line: the file, then each reason, joined by "; ".
+std::string WarningLine(const std::string& Source, const std::vector<std::string>& Reasons) {
+  if (Reasons.empty()) return {};
+  std::string line = Source + ": ";
+  for (size_t i = 0; i < Reasons.size(); ++i) line += (i == 0 ? "" : "; ") + Reasons[i];
+  return line;
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point Start) {
@@ -361,6 +358,7 @@ void TConversionRun::EndLaneFile(TLaneState& Lane, bool Stopped) {
   r.AudioSeconds = Lane.Job.AudioSeconds;
   r.Description = Lane.Job.Description;
   const std::string failure = Stopped ? std::string() : FinishedOutputProblem(*Lane.Output);
+  std::vector<std::string> warnings;
   if (Stopped) {
     r.Outcome = TFileOutcome::foStopped;
     if (KeepsStoppedTarget(Lane)) {
@@ -370,7 +368,7 @@ void TConversionRun::EndLaneFile(TLaneState& Lane, bool Stopped) {
   } else if (!failure.empty()) {
     r.Outcome = TFileOutcome::foFailed;
     r.Error = Lane.Job.Source + ": " + failure;
-  } else if (const std::string tagError = CarryLaneTags(Lane, r); !tagError.empty()) {
+  } else if (const std::string tagError = CarryLaneTags(Lane, r, warnings); !tagError.empty()) {
     r.Outcome = TFileOutcome::foFailed;
     r.Error = tagError;
   } else {
@@ -381,7 +379,8 @@ void TConversionRun::EndLaneFile(TLaneState& Lane, bool Stopped) {
         r.Outcome = TFileOutcome::foConverted;
         if (const std::string warning = Lane.Reader != nullptr ? Lane.Reader->Warning() : std::string();
             !warning.empty())
-          r.Warning = r.Source + ": " + warning;
+          warnings.insert(warnings.begin(), warning);
+        r.Warning = WarningLine(r.Source, warnings);
         FLastTarget = r.Target;
         break;
       case TPlacement::plSkipped:
@@ -394,15 +393,17 @@ void TConversionRun::EndLaneFile(TLaneState& Lane, bool Stopped) {
         break;
     }
   }
+  // Only a target that is there can miss something.
+  if (r.Outcome != TFileOutcome::foConverted) r.Dropped.clear();
   Lane.Part.Discard();
   Record(r);
 }
 
-std::string TConversionRun::CarryLaneTags(TLaneState& Lane, TFileResult& Result) {
+std::string TConversionRun::CarryLaneTags(TLaneState& Lane, TFileResult& Result, std::vector<std::string>& Warnings) {
   if (!Lane.CarryTags) return {};
   TTagTransferResult tags = TransferTags(Lane.Job.Source, Lane.Part.Path(), *Lane.CarryTags);
   Result.Dropped = std::move(tags.Dropped);
-  for (const std::string& warning : tags.Warnings) Result.Warnings.push_back(Lane.Job.Source + ": " + warning);
+  Warnings.insert(Warnings.end(), tags.Warnings.begin(), tags.Warnings.end());
   return tags.Error.empty() ? std::string() : Lane.Job.Target + ": " + tags.Error;
 }
 
@@ -410,8 +411,8 @@ void TConversionRun::Record(const TFileResult& Result) {
   switch (Result.Outcome) {
     case TFileOutcome::foConverted:
       ++FSummary.Converted;
-      if (Result.Warning.empty()) SetEntryStatus(Result.Index, TEntryStatus::esFinished, DroppedNote(Result));
-      else SetEntryStatus(Result.Index, TEntryStatus::esWarning, Result.Warning + (Result.Dropped.empty() ? "" : "\n" + DroppedNote(Result)));
+      if (Result.Warning.empty()) SetEntryStatus(Result.Index, TEntryStatus::esFinished, {});
+      else SetEntryStatus(Result.Index, TEntryStatus::esWarning, Result.Warning);
       break;
     case TFileOutcome::foFailed:
       ++FSummary.Failed;

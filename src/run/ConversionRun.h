@@ -152,9 +152,10 @@ class TConversionRun {
                  TFileOutcome Outcome, const std::string& Error);
   // Ends the lane's file after its output finished or was stopped.
   void EndLaneFile(TLaneState& Lane, bool Stopped);
-  // Carries the source's whole tag set onto the lane's finished temporary file; "" or the
-  // error line when the file could not be saved.
-  std::string CarryLaneTags(TLaneState& Lane, TFileResult& Result);
+  // Carries the source's whole tag set onto the lane's finished temporary file: fills
+  // Result.Dropped, adds what was left out for another reason to Warnings; "" or the error
+  // line when the file could not be saved.
+  std::string CarryLaneTags(TLaneState& Lane, TFileResult& Result, std::vector<std::string>& Warnings);
   void Record(const TFileResult& Result);
   void StopLaneNow(TLaneState& Lane);
   // A stopped file's partial target is kept (where the settings say so) unless it would

@@ -36,16 +36,17 @@ struct TFileResult {
   std::string Target;        // empty when none was chosen
   TFileOutcome Outcome = TFileOutcome::foFailed;
   std::string Error;         // one line naming the file and the reason
-  // For a converted file whose source ended early or was damaged part-way: what could be
-  // decoded was converted, and this says so (naming the file). Empty otherwise.
+  // For a converted file something was left out of: a source that ended early or was damaged
+  // part-way (what could be decoded was converted), a picture over the size limit, tags that
+  // could not be carried. One line naming the file, the reasons joined by "; ". Empty otherwise.
   std::string Warning;
   double Seconds = 0;        // wall time the file took
   double AudioSeconds = 0;
   std::string Description;
-  // Tags and pictures of the source the target's format cannot hold ("ALBUMARTIST",
-  // "PICTURE:Front Cover"), and what was left out for another reason (an oversized picture).
+  // Tags and pictures of the source the target did not get ("ALBUMARTIST", "PICTURE:Front
+  // Cover"): those its format cannot hold, and an oversized picture (which also gives a Warning).
+  // Not a warning by itself: the front shows it as a note.
   std::vector<std::string> Dropped;
-  std::vector<std::string> Warnings;
 };
 
 struct TRunSummary {

@@ -308,6 +308,26 @@ class WindowRunTest : public QObject {
     QVERIFY(seconds > 0.3 && seconds < 1.9);
   }
 
+  // Tags a WAV target cannot hold are named in the tooltip, after the warning of a source
+  // cut short; they alone make no warning.
+  void tagsTheTargetCannotHoldAreNamedInTheTooltip() {
+    QVERIFY(Shell("flac --silent -f " + Q(P("a.wav")) + " -o " + Q(P("tagged.flac")) +
+                  " && metaflac --set-tag=ALBUMARTIST=Группа --set-tag=TITLE=Песня " + Q(P("tagged.flac")) +
+                  " && head -c $(( $(stat -c %s " + Q(P("tagged.flac")) + ") / 2 )) " + Q(P("tagged.flac")) + " > " +
+                  Q(P("cut-tagged.flac"))));
+    NewOutput();
+    Add({"tagged.flac", "cut-tagged.flac"});
+    U().sComboBox2->setCurrentText(QStringLiteral("WAV"));
+    U().sBitBtn1->click();
+    QVERIFY(WaitForTheEnd());
+    QCOMPARE(Icons(), (QList<int>{siFinished, siWarning}));
+    QCOMPARE(form_->Entry(0)->toolTip(0), QStringLiteral("Формат не хранит: ALBUMARTIST"));
+    const QString cut = form_->Entry(1)->toolTip(2);
+    QVERIFY2(cut.startsWith(P("cut-tagged.flac") + ": The source ends early") &&
+                 cut.endsWith(QStringLiteral("\nФормат не хранит: ALBUMARTIST")),
+             qPrintable(cut));
+  }
+
   void aTargetThatWouldReplaceItsSourceGetsAFreeName() {
     QDir().mkpath(P("beside"));
     QVERIFY(QFile::copy(P("untagged.mp3"), P("beside/song.mp3")));

@@ -203,8 +203,9 @@ TEST(RunTags, AnUntaggedFileDoesNotInheritTheTagsOfTheOneBefore) {
   }
 }
 
-// What the target's format cannot hold is named in the result and in the entry's note (the
-// window's tooltip), and the file still counts as converted; with no tags, none are written.
+// What the target's format cannot hold is named in the result (the window words it in the
+// entry's tooltip), is no warning, and the file counts as converted; with no tags, none are
+// written.
 TEST(RunTags, DroppedTagsAreNamedAndNoneWritesNone) {
   const std::string dir = FreshTestDir();
   const std::string source = dir + "/tagged.flac";
@@ -233,7 +234,8 @@ TEST(RunTags, DroppedTagsAreNamedAndNoneWritesNone) {
     EXPECT_EQ(run.Status(0), TEntryStatus::esFinished);
     if (copy == TTagCopy::tcAll) {
       EXPECT_EQ(r.Dropped, (std::vector<std::string>{"ALBUMARTIST", "PICTURE:Front Cover"}));
-      EXPECT_EQ(run.ErrorText(0), "Формат не хранит: ALBUMARTIST, PICTURE:Front Cover");
+      EXPECT_EQ(r.Warning, "");
+      EXPECT_EQ(run.ErrorText(0), "");
       EXPECT_EQ(Probe(r.Target, "format_tags=title"), "Песня");
     } else {
       EXPECT_TRUE(r.Dropped.empty());

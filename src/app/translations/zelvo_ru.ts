@@ -19,6 +19,10 @@
         <source>Статус: Завершено</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Формат не хранит:</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>

@@ -81,7 +81,8 @@ TEST(ConvertTags, TagsOptionChoosesHowMuchTravels) {
   EXPECT_NE(err.find("--tags"), std::string::npos) << err;
 }
 
-// An oversized picture is named on standard error and in the JSON line; the file converts.
+// An oversized picture is a warning (standard error, the JSON line's "warning") and a dropped
+// entry; the file converts.
 TEST(ConvertTags, OversizedPictureIsAWarning) {
   const std::string dir = FreshTestDir();
   const std::string source = dir + "/in.mp3";
@@ -96,7 +97,9 @@ TEST(ConvertTags, OversizedPictureIsAWarning) {
                                  " 2>" + Q(dir + "/err"), &status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(out.find("\"dropped\": [\"PICTURE:Front Cover\"]"), std::string::npos) << out;
-  EXPECT_NE(testing::ReadText(dir + "/err").find("larger than 16 MiB"), std::string::npos);
+  EXPECT_NE(out.find("\"warning\": \"" + source + ": PICTURE:Front Cover (16.0 MiB) is larger than 16 MiB"),
+            std::string::npos) << out;
+  EXPECT_NE(testing::ReadText(dir + "/err").find("warning: " + source + ": PICTURE:Front Cover"), std::string::npos);
   EXPECT_TRUE(ReadTags(dir + "/out.flac").Pictures.empty());
   EXPECT_EQ(ReadTags(dir + "/out.flac").Values("TITLE"), Strings{"t"});
 }
