@@ -4,6 +4,8 @@
 // writing with its message and touches no file.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -96,9 +98,12 @@ TEST(OpusWrite, TagsReachTheOpusTags) {
   ASSERT_EQ(ConvertToOpus(source, dir + "/out"), "");
   const auto tags = ProbeFields(dir + "/out/tagged.opus",
                                 "stream_tags=artist,title,album,date,genre,track,tracknumber");
+  // Comment names are case-blind; ffprobe shows them as the file spells them (the tag
+  // transfer step writes TagLib's upper-case names).
   const auto tag = [&](const std::string& key) {
-    const auto it = tags.find(key);
-    return it == tags.end() ? std::string() : it->second;
+    for (const auto& [name, value] : tags)
+      if (strcasecmp(name.c_str(), key.c_str()) == 0) return value;
+    return std::string();
   };
   EXPECT_EQ(tag("TAG:artist"), "Кино");
   EXPECT_EQ(tag("TAG:title"), "Группа крови");
