@@ -71,13 +71,25 @@ bool ContentDescriptionCopy(const TagLib::String& Name) {
          upper == "RATING";
 }
 
+// The key of a content description field's name ("Author" is the artist).
+TagLib::String ContentDescriptionKey(const TagLib::String& Name) {
+  const TagLib::String upper = Name.upper();
+  if (upper == "AUTHOR") return "ARTIST";
+  if (upper == "DESCRIPTION") return "COMMENT";
+  return upper;
+}
+
 void ReadAsfCustom(TagLib::ASF::Tag* Tag, TagLib::PropertyMap& Map) {
   for (const auto& [name, attributes] : Tag->attributeListMap()) {
-    if (TechnicalOrMappedAttribute(name) || ContentDescriptionCopy(name) || Map.contains(name.upper())) continue;
+    if (TechnicalOrMappedAttribute(name)) continue;
+    // Some writers (ffmpeg) keep a field of the content description only as an attribute:
+    // it is the field, unless the content description has it already.
+    const TagLib::String key = ContentDescriptionCopy(name) ? ContentDescriptionKey(name) : name.upper();
+    if (key == "RATING" || Map.contains(key)) continue;
     TagLib::StringList values;
     for (const TagLib::ASF::Attribute& attribute : attributes)
       if (attribute.type() == TagLib::ASF::Attribute::UnicodeType) values.append(attribute.toString());
-    if (!values.isEmpty()) Map.insert(name, values);
+    if (!values.isEmpty()) Map.insert(ContentDescriptionCopy(name) ? key : name, values);
   }
 }
 
@@ -148,6 +160,9 @@ TagLib::PropertyMap ReadProperties(TagLib::File& Source) {
     if (mp4->tag() != nullptr) {
       map = mp4->tag()->properties();
       ReadMp4Freeform(mp4->tag(), map.unsupportedData(), map);
+      // TagLib reads the encoding tool's item (©too) as ENCODEDBY: it names the source's
+      // encoder, not who encoded the music.
+      map.erase("ENCODEDBY");
     }
   } else {
     map = Source.properties();

@@ -109,11 +109,14 @@ void AddOnce(std::vector<std::string>& List, const std::string& Item) {
   if (std::find(List.begin(), List.end(), Item) == List.end()) List.push_back(Item);
 }
 
-// The tool that encoded the source says nothing about the target, which this program encoded.
-void RemoveEncoderKeys(TagLib::PropertyMap& Map) {
+// The tool that encoded the source says nothing about the target, which this program
+// encoded; nor does the source's length in milliseconds (ID3v2 TLEN), which the target,
+// cut short or resampled, need not share.
+void RemoveSourceFileKeys(TagLib::PropertyMap& Map) {
   Map.erase("ENCODER");
   Map.erase("ENCODING");
   Map.erase("ENCODERSETTINGS");
+  Map.erase("LENGTH");
 }
 
 std::string MiB(size_t Bytes) {
@@ -133,7 +136,7 @@ TTagTransferResult TransferTags(const std::string& Source, const std::string& Ta
     const std::unique_ptr<TagLib::File> source = OpenSource(sourceStream, Source, factory);
     if (source == nullptr) return result;
     TagLib::PropertyMap incoming = ReadProperties(*source);
-    RemoveEncoderKeys(incoming);
+    RemoveSourceFileKeys(incoming);
     std::vector<TPicture> pictures = ReadPictures(*source);
     if (incoming.isEmpty() && pictures.empty()) return result;
 
