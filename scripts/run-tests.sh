@@ -62,7 +62,9 @@ phase "tests (ASan/UBSan)"
 (cd "$here/build/test" && ctest --output-on-failure -j "$jobs" "$@") ||
   failed "tests (ASan/UBSan)" "$here/build/test"
 phase "tests (TSan)"
-(cd "$here/build/tsan" && ctest --output-on-failure -j "$jobs" -L "$tsan_labels" "$@") ||
+# The fidelity matrix is left to the ASan pass: it is a hundred conversions of the same command
+# line, not a threaded part of its own, and its program is not built in this tree.
+(cd "$here/build/tsan" && ctest --output-on-failure -j "$jobs" -L "$tsan_labels" -LE '^fidelity$' "$@") ||
   failed "tests (TSan)" "$here/build/tsan"
 
 if $ci; then
