@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "FormatProperties.h"
+#include "GainForms.h"
 #include "NumberForms.h"
 #include "TagPictures.h"
 
@@ -154,8 +155,10 @@ TTagTransferResult TransferTags(const std::string& Source, const std::string& Ta
     TNumberForm track{}, disc{};
     FormsFor(Format, track, disc);
     ApplyNumberForms(merged, track, disc, result.Dropped);
+    if (Format == TTagTarget::ttOpus) ApplyOpusGains(merged, result.Dropped);
+    else ApplyReplayGains(merged);
     for (const auto& [key, values] : WriteProperties(*target, merged))
-      if (incoming.contains(key)) AddOnce(result.Dropped, key.to8Bit(true));
+      if (incoming.contains(key) || key.startsWith("REPLAYGAIN_")) AddOnce(result.Dropped, key.to8Bit(true));
 
     std::vector<TPicture> kept;
     for (TPicture& p : pictures) {

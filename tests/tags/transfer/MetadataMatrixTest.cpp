@@ -177,6 +177,11 @@ Fields Expected(const Fields& Source, const std::string& Format) {
     if (!track.empty()) f["TRACKNUMBER"] = {Slashed(track, trackTotal)};
     if (!disc.empty()) f["DISCNUMBER"] = {Slashed(disc, discTotal)};
   } else if (Format == "flac" || Format == "ogg" || Format == "opus") {
+    // Opus keeps loudness as R128 gains: 1/256 dB towards -23 LUFS, 5 dB below ReplayGain's.
+    if (Format == "opus" && f.count("REPLAYGAIN_TRACK_GAIN") != 0) {
+      f.erase("REPLAYGAIN_TRACK_GAIN");
+      f["R128_TRACK_GAIN"] = {"-2867"};  // (-6.20 - 5) * 256
+    }
     if (!track.empty()) f["TRACKNUMBER"] = {track};
     if (!trackTotal.empty()) f["TRACKTOTAL"] = {trackTotal};
     if (!disc.empty()) f["DISCNUMBER"] = {disc};

@@ -30,6 +30,7 @@ void MakeBare(const std::string& Path, const std::string& Muxer) {
   if (Muxer == "ogg") codec = "-c:a libvorbis";
   if (Muxer == "flac") codec = "-c:a flac";
   if (Muxer == "ipod") codec = "-c:a aac";
+  if (Muxer == "opus") codec = "-c:a libopus";
   ASSERT_TRUE(Sh("ffmpeg -v error -nostdin -y -f lavfi -i sine=frequency=440:duration=0.3 -ac 2 "
                  "-map_metadata -1 -fflags +bitexact " + codec + " -f " + Muxer + " " + Q(Path)));
 }
@@ -135,6 +136,35 @@ TEST(TagTransfer, WavTargetNamesWhatInfoCannotHold) {
   EXPECT_FALSE(Contains(result.Dropped, "TITLE"));
   EXPECT_EQ(ShText("md5sum < " + Q(source)), sourceSum);
   EXPECT_TRUE(Sh("sox " + Q(target) + " -n")) << "the WAV file still reads";
+}
+
+// ReplayGain into Opus becomes R128 gains (5 dB lower reference, 1/256 dB steps); the peaks
+// and the reference loudness have no Opus form and are named; a gain without a number is
+// named, not guessed.
+TEST(TagTransfer, ReplayGainIntoOpusBecomesR128) {
+  const std::string dir = FreshTestDir();
+  const std::string source = dir + "/source.flac", target = dir + "/.t.part";
+  MakeBare(source, "flac");
+  ASSERT_TRUE(WriteTags(source, "flac", R"({"fields": {"TITLE": ["t"],
+      "REPLAYGAIN_TRACK_GAIN": ["-6.20 dB"], "REPLAYGAIN_TRACK_PEAK": ["0.988"],
+      "REPLAYGAIN_ALBUM_GAIN": ["+2.5 dB"], "REPLAYGAIN_REFERENCE_LOUDNESS": ["89.0 dB"]}})"));
+  MakeBare(target, "opus");
+  TTagTransferResult result = TransferTags(source, target, TTagTarget::ttOpus);
+  ASSERT_EQ(result.Error, "");
+  tagtest::TReadTags read = ReadTags(target);
+  EXPECT_EQ(read.Values("R128_TRACK_GAIN"), Strings{"-2867"});
+  EXPECT_EQ(read.Values("R128_ALBUM_GAIN"), Strings{"-640"});
+  for (const char* gone : {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_TRACK_PEAK"})
+    EXPECT_TRUE(read.Values(gone).empty()) << gone;
+  EXPECT_EQ(result.Dropped, (Strings{"REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_REFERENCE_LOUDNESS"}));
+
+  const std::string wordy = dir + "/wordy.flac";
+  MakeBare(wordy, "flac");
+  ASSERT_TRUE(WriteTags(wordy, "flac", R"({"fields": {"REPLAYGAIN_TRACK_GAIN": ["loud"]}})"));
+  MakeBare(target, "opus");
+  result = TransferTags(wordy, target, TTagTarget::ttOpus);
+  EXPECT_EQ(result.Dropped, Strings{"REPLAYGAIN_TRACK_GAIN"});
+  EXPECT_TRUE(ReadTags(target).Values("R128_TRACK_GAIN").empty());
 }
 
 // A picture over 16 MiB is left out with a warning; the others still arrive whole.

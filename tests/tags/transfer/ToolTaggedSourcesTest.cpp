@@ -59,9 +59,11 @@ std::vector<ToolSource> Sources() {
        {}},
       {"opusenc.opus",
        "opusenc --quiet --title 'Песня' --artist 'Исполнитель' --artist 'アーティスト' --comment TRACKNUMBER=3 "
+       "--comment R128_TRACK_GAIN=-2867 "
        "--comment 'MY_FIELD=своё значение' --picture '3|image/png|Обложка||cover.png' in.wav opusenc.opus",
+       // An Opus R128 gain becomes ReplayGain's (5 dB louder reference).
        {{"TITLE", {"Песня"}}, {"ARTIST", {"Исполнитель", "アーティスト"}}, {"TRACKNUMBER", {"3"}},
-        {"MY_FIELD", {"своё значение"}}},
+        {"REPLAYGAIN_TRACK_GAIN", {"-6.20 dB"}}, {"MY_FIELD", {"своё значение"}}},
        {"3 image/png Обложка"}},
       {"ffmpeg-mp4.m4a",
        ffmpeg + "-i cover.png -map 0:a -map 1:v -c:a aac -c:v copy -disposition:v attached_pic "
