@@ -82,9 +82,13 @@ void TWMAOut::PrepareOutput() {
     } else {
       wma_writer_set_target(Writer, channels, bits, rate, FLossless.load(), false, FBitrate.load());
     }
-    BufSize = static_cast<int32_t>(static_cast<uint32_t>(channels) * bits * rate / 100);
+    // About 80 ms a block, and always a whole number of frames: readers hand out whole
+    // frames only, so a block ending inside one would read as the end of the sound.
+    const uint64_t frameBytes = uint64_t{channels} * ((bits + 7u) / 8u);
+    const uint64_t block = uint64_t{channels} * bits * rate / 100;
     // An input without a usable shape would give an empty block and a run that never ends.
-    if (BufSize <= 0) throw std::runtime_error("Failed to init codec");
+    if (frameBytes == 0 || block < frameBytes || block > (1u << 30)) throw std::runtime_error("Failed to init codec");
+    BufSize = static_cast<int32_t>(block - block % frameBytes);
     Buf.assign(static_cast<size_t>(BufSize), 0);
 
     const TId3v2Tags& tags = Id3v2Tags();

@@ -1,9 +1,12 @@
 #include "libwma1_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <tuple>
 
 #include "AuException.h"
 #include "Rounding.h"
@@ -56,10 +59,17 @@ bool ReadMediaType(IWMMediaProps* props, GUID& major, GUID& subtype, GUID& forma
 
 int32_t Distance(int64_t a, int64_t b) { return static_cast<int32_t>(std::llabs(static_cast<int32_t>(a - b))); }
 
+// A refused request would leave the writer expecting other PCM than it gets (a source
+// read at the wrong speed, say): the run fails instead, naming what was refused.
+[[noreturn]] void RefusedInput(uint16_t channels, uint16_t bits, uint32_t rate) {
+  throw EAuException("The WMA writer does not take " + std::to_string(bits) + "-bit " + std::to_string(rate) +
+                     " Hz " + std::to_string(channels) + "-channel input");
+}
+
 // The writer's first audio input with a WAVEFORMATEX type takes the PCM.
 void SetUpInput(wma_writer& w, uint16_t channels, uint16_t bits, uint32_t rate) {
   DWORD inputs = 0;
-  if (Failed(w.writer->GetInputCount(&inputs))) return;
+  if (Failed(w.writer->GetInputCount(&inputs))) RefusedInput(channels, bits, rate);
   for (DWORD i = 0; i < inputs; ++i) {
     TComPtr<IWMInputMediaProps> props;
     if (Failed(w.writer->GetInputProps(i, props.Put())) || !props) continue;
@@ -82,10 +92,11 @@ void SetUpInput(wma_writer& w, uint16_t channels, uint16_t bits, uint32_t rate) 
     wf.nAvgBytesPerSec = wf.nBlockAlign * rate;
     std::memcpy(type->pbFormat, &wf, sizeof(wf));
     w.BytesPerSecond = wf.nAvgBytesPerSec;
-    props->SetMediaType(type);
-    w.writer->SetInputProps(i, props.Get());
+    if (Failed(props->SetMediaType(type)) || Failed(w.writer->SetInputProps(i, props.Get())))
+      RefusedInput(channels, bits, rate);
     return;
   }
+  RefusedInput(channels, bits, rate);
 }
 
 // Steps shared by both profile builders: the stream named and added, the profile set, the
@@ -99,7 +110,7 @@ void UseStreamConfig(wma_writer& w, IWMProfileManager* manager, IWMStreamConfig*
   config->SetStreamName(u"NAAudioStream");
   config->SetConnectionName(u"NAAudioConnection");
   if (Failed(profile->AddStream(config))) throw std::runtime_error("fff");
-  w.writer->SetProfile(profile.Get());
+  if (Failed(w.writer->SetProfile(profile.Get()))) throw EAuException("The WMA writer refused the codec format");
   SetUpInput(w, channels, bits, rate);
 }
 
@@ -251,13 +262,59 @@ bool wma_find_format(const WAVEFORMATEX& wanted, uint32_t target, bool lossless,
   return wma_find_format_in(info.Get(), wanted, target, lossless, vbr, config);
 }
 
-bool wma_find_format_in(IWMCodecInfo3* info, const WAVEFORMATEX& wanted, uint32_t target, bool lossless,
-                        bool vbr, TComPtr<IWMStreamConfig>& config) {
-  TComPtr<IWMStreamConfig> candidate;
-  int64_t bestBitrate = 0, bestQuality = 0, bestRate = 0;
+namespace {
+
+// CBR: the runtime converts any sample size and resamples, so every format can serve. The
+// source's own channel count (two at most) comes first, then its own rate or the nearest
+// one, then the bitrate nearest the target; of equals, the first in the runtime's order.
+bool FindCbrFormat(IWMCodecInfo3* info, const WAVEFORMATEX& wanted, uint32_t target, TComPtr<IWMStreamConfig>& config) {
+  const int64_t channels = std::min<int64_t>(wanted.nChannels, 2);
+  struct TRank {
+    int64_t Channels, Rate, Bitrate;
+    bool operator<(const TRank& o) const {
+      return std::tie(Channels, Rate, Bitrate) < std::tie(o.Channels, o.Rate, o.Bitrate);
+    }
+  };
+  TComPtr<IWMStreamConfig> best;
+  TRank bestRank{};
   const DWORD codecs = CodecCount(info);
   for (DWORD c = 0; c < codecs; ++c) {
-    if ((lossless || vbr) && Failed(EnableVBR(info, c, -1))) continue;
+    DWORD formats = 0;
+    if (Failed(info->GetCodecFormatCount(WMMEDIATYPE_Audio, c, &formats)) || formats == 0) continue;
+    for (DWORD f = 0; f < formats; ++f) {
+      TComPtr<IWMStreamConfig> format;
+      if (Failed(info->GetCodecFormat(WMMEDIATYPE_Audio, c, f, format.Put())) || !format) break;
+      TComPtr<IWMMediaProps> props;
+      GUID major{}, subtype{}, formatType{};
+      WAVEFORMATEX wf{};
+      DWORD bitrate = 0;
+      if (Failed(format.As(IID_IWMMediaProps, props)) || !ReadMediaType(props.Get(), major, subtype, formatType, wf) ||
+          Failed(format->GetBitrate(&bitrate)) || wf.nChannels == 0 || wf.nSamplesPerSec == 0)
+        continue;
+      const TRank rank{std::llabs(int64_t{wf.nChannels} - channels),
+                       std::llabs(int64_t{wf.nSamplesPerSec} - int64_t{wanted.nSamplesPerSec}),
+                       std::llabs(int64_t{bitrate} - int64_t{target})};
+      if (!best || rank < bestRank) {
+        best = format;
+        bestRank = rank;
+      }
+    }
+  }
+  if (!best) return false;
+  config = best;
+  return true;
+}
+
+}  // namespace
+
+bool wma_find_format_in(IWMCodecInfo3* info, const WAVEFORMATEX& wanted, uint32_t target, bool lossless,
+                        bool vbr, TComPtr<IWMStreamConfig>& config) {
+  if (!lossless && !vbr) return FindCbrFormat(info, wanted, target, config);
+  TComPtr<IWMStreamConfig> candidate;
+  int64_t bestQuality = 0, bestRate = 0;
+  const DWORD codecs = CodecCount(info);
+  for (DWORD c = 0; c < codecs; ++c) {
+    if (Failed(EnableVBR(info, c, -1))) continue;
     DWORD formats = 0;
     if (Failed(info->GetCodecFormatCount(WMMEDIATYPE_Audio, c, &formats)) || formats == 0) continue;
     for (DWORD f = 0; f < formats; ++f) {
@@ -269,10 +326,9 @@ bool wma_find_format_in(IWMCodecInfo3* info, const WAVEFORMATEX& wanted, uint32_
       if (Failed(format.As(IID_IWMMediaProps, props)) || !ReadMediaType(props.Get(), major, subtype, formatType, wf))
         continue;
       bool match = false;
-      DWORD bitrate = 0;
       if (lossless) {
         match = subtype == WMMEDIASUBTYPE_WMAudio_Lossless;
-      } else if (vbr) {
+      } else {
         int32_t quality = 0;
         WMT_ATTR_DATATYPE type = WMT_TYPE_DWORD;
         DWORD size = sizeof(quality);
@@ -281,17 +337,15 @@ bool wma_find_format_in(IWMCodecInfo3* info, const WAVEFORMATEX& wanted, uint32_
           match = Distance(target, quality) < Distance(target, bestQuality);
           if (match) bestQuality = quality;
         }
-      } else {
-        format->GetBitrate(&bitrate);
-        match = Distance(bitrate, target) < Distance(bestBitrate, target);
       }
       if (!match) continue;
-      if ((lossless || vbr) && !candidate) candidate = format;
-      if (wf.nChannels == wanted.nChannels && wf.wBitsPerSample == wanted.wBitsPerSample &&
+      // The first match serves when none has the source's channels; the runtime converts
+      // the sample size.
+      if (!candidate) candidate = format;
+      if (wf.nChannels == wanted.nChannels &&
           Distance(wf.nSamplesPerSec, wanted.nSamplesPerSec) <= Distance(bestRate, wanted.nSamplesPerSec)) {
         candidate = format;
         bestRate = wf.nSamplesPerSec;
-        if (!lossless && !vbr) bestBitrate = bitrate;
       }
     }
   }

@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kMaxChannels = 8;
 constexpr int kMinRate = 1000;
-constexpr int kMaxRate = 384000;
+constexpr int kMaxRate = 768000;
 constexpr int kIOBufferSize = 64 * 1024;
 // Attribute values are at most 65535 bytes, as the header's lengths are 16-bit.
 constexpr size_t kMaxAttributes = 256;
@@ -53,17 +53,31 @@ std::string MetadataKey(const std::u16string& name) {
   return Utf16ToUtf8(name);
 }
 
-// The PCM layout of a WAVEFORMATEX (plain or extensible integer PCM), or false.
-bool PcmShape(const TMediaType& type, int& bits, int& channels, int& rate) {
+// The PCM layout of a WAVEFORMATEX (plain or extensible integer PCM, or 32-bit float), or
+// false.
+bool PcmShape(const TMediaType& type, int& bits, int& channels, int& rate, bool& isFloat) {
   if (!(type.MajorType() == WMMEDIATYPE_Audio)) return false;
   const auto wf = type.WaveFormat();
   if (!wf) return false;
-  if (wf->wFormatTag != WAVE_FORMAT_PCM && wf->wFormatTag != WAVE_FORMAT_EXTENSIBLE) return false;
+  isFloat = wf->wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
+  if (wf->wFormatTag != WAVE_FORMAT_PCM && wf->wFormatTag != WAVE_FORMAT_EXTENSIBLE && !isFloat) return false;
   bits = wf->wBitsPerSample;
   channels = wf->nChannels;
   rate = static_cast<int>(wf->nSamplesPerSec);
-  return (bits == 8 || bits == 16 || bits == 24 || bits == 32) && channels >= 1 &&
+  return (isFloat ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32)) && channels >= 1 &&
          channels <= kMaxChannels && rate >= kMinRate && rate <= kMaxRate;
+}
+
+// The ASF packet size for coded blocks of BlockAlign bytes. The muxer never splits an
+// audio block across packets and pads the rest of a packet that cannot take the next one,
+// so its default size (3200 bytes) wastes up to half of every packet at high bitrates.
+// A packet of N blocks needs about 20 bytes of payload header per block and 10 of its own;
+// N is chosen to keep packets near the default size.
+int64_t PacketSize(int BlockAlign) {
+  constexpr int64_t kPayloadHeader = 20, kPacketHeader = 10, kNearSize = 3200, kMaxSize = 65536;
+  const int64_t perBlock = int64_t{BlockAlign} + kPayloadHeader;
+  const int64_t blocks = std::max<int64_t>(1, (kNearSize - kPacketHeader) / perBlock);
+  return std::min(kMaxSize, blocks * perBlock + kPacketHeader);
 }
 
 TMediaType PcmType(int bits, int channels, int rate) {
@@ -224,7 +238,8 @@ HRESULT TWriter::SetInputProps(DWORD dwInputNum, IWMInputMediaProps* pInput) {
   TMediaType type;
   if (Failed(type.Assign(raw))) return E_INVALIDARG;
   int bits = 0, channels = 0, rate = 0;
-  if (!PcmShape(type, bits, channels, rate)) return NS_E_INVALID_INPUT_FORMAT;
+  bool isFloat = false;
+  if (!PcmShape(type, bits, channels, rate, isFloat)) return NS_E_INVALID_INPUT_FORMAT;
   const auto wf = type.WaveFormat();
   if (wf->nBlockAlign != channels * bits / 8) return NS_E_INVALID_INPUT_FORMAT;
   FInput = type;
@@ -278,7 +293,7 @@ HRESULT TWriter::BeginWriting() {
 }
 
 HRESULT TWriter::StartEncoding() {
-  if (!PcmShape(FInput, FInBits, FInChannels, FInRate)) return NS_E_INVALID_INPUT_FORMAT;
+  if (!PcmShape(FInput, FInBits, FInChannels, FInRate, FInFloat)) return NS_E_INVALID_INPUT_FORMAT;
   const auto wf = FStream->MediaType().WaveFormat();
   const TCodecEntry* codecEntry = CodecByTag(wf->wFormatTag);
   const AVCodec* codec = avcodec_find_encoder(static_cast<AVCodecID>(codecEntry->CodecId));
@@ -306,8 +321,10 @@ HRESULT TWriter::StartEncoding() {
 
   AVChannelLayout inLayout;
   av_channel_layout_default(&inLayout, FInChannels);
-  const AVSampleFormat inFormat =
-      FInBits == 8 ? AV_SAMPLE_FMT_U8 : FInBits == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
+  const AVSampleFormat inFormat = FInFloat      ? AV_SAMPLE_FMT_FLT
+                                 : FInBits == 8  ? AV_SAMPLE_FMT_U8
+                                 : FInBits == 16 ? AV_SAMPLE_FMT_S16
+                                                 : AV_SAMPLE_FMT_S32;
   const int rc = swr_alloc_set_opts2(&FSwr, &FEncoder->ch_layout, AV_SAMPLE_FMT_FLTP, FEncoder->sample_rate,
                                      &inLayout, inFormat, FInRate, 0, nullptr);
   av_channel_layout_uninit(&inLayout);
@@ -345,7 +362,11 @@ HRESULT TWriter::StartEncoding() {
       av_dict_set(&mux->Format->metadata, MetadataKey(a.Name).c_str(), Utf16ToUtf8(text).c_str(), 0);
     }
     if (Failed(mux->Target->BeginBytes())) return NS_E_NOT_CONFIGURED;
-    if (avformat_write_header(mux->Format, nullptr) < 0) return E_FAIL;
+    AVDictionary* options = nullptr;
+    av_dict_set_int(&options, "packet_size", PacketSize(FEncoder->block_align), 0);
+    const int written = avformat_write_header(mux->Format, &options);
+    av_dict_free(&options);
+    if (written < 0) return E_FAIL;
     avio_flush(mux->IO);
     if (mux->IO->error < 0) return E_FAIL;
     mux->HeaderWritten = true;

@@ -116,6 +116,7 @@ class TWriter final : public TRefCounted<IWMWriter, IWMWriterAdvanced, IWMHeader
   // While writing.
   bool FWriting = false;
   int FInBits = 16, FInChannels = 2, FInRate = 44100;
+  bool FInFloat = false;
   std::vector<uint8_t> FCarry;  // a partial frame left by the last sample
   std::vector<uint8_t> FWide;   // 24-bit samples widened to 32 bits
   AVCodecContext* FEncoder = nullptr;

@@ -129,6 +129,86 @@ TEST(WMAOutBlocks, AnInputEndingAtABlockBoundary) {
   EXPECT_GT(Correlation(FfmpegDecode(source), got, 2), 0.95);
 }
 
+// Any source the program reads becomes WMA of its own length: odd rates (blocks of whole
+// frames, however the rate divides), rates above the codec's (resampled, never played
+// slower), every sample size and more channels than two. The format keeps the source's own
+// rate where the codec has it.
+struct ShapeCase {
+  const char* Name;
+  const char* Sox;  // sox's format options for the source
+  int TargetRate;
+  int TargetChannels;
+};
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.Name; }
+class WMAOutTakesAnySource : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(WMAOutTakesAnySource, AtItsOwnLength) {
+  const ShapeCase& c = GetParam();
+  const std::string source = Target(std::string("shape-") + c.Name + ".wav");
+  Shell(std::string("sox -n ") + c.Sox + " " + Quote(source) + " synth 2 sine 440 vol 0.5");
+  const std::string target = Target(std::string("shape-") + c.Name + ".wma");
+  TWaveIn in;
+  in.SetFileName(source);
+  TWMAOut out;
+  out.SetDesiredBitrate(128);
+  out.SetInput(&in);
+  out.SetFileName(target);
+  ASSERT_EQ(RunToEnd(out), "");
+  EXPECT_EQ(Probe(target, "stream=sample_rate,channels"),
+            std::to_string(c.TargetRate) + "\n" + std::to_string(c.TargetChannels));
+  // Two seconds, plus at most the encoder's last block and the resampler's delay.
+  const Bytes got = FfmpegDecode(target, "s16le");
+  const double seconds = static_cast<double>(got.size()) / 2 / c.TargetChannels / c.TargetRate;
+  EXPECT_GE(seconds, 2.0 - 0.002);
+  EXPECT_LE(seconds, 2.0 + 2 * 2048.0 / c.TargetRate + 0.01);
+  // The tone is the source's (a stretched source would not correlate).
+  const Bytes ref = FfmpegDecode(source, "s16le", "-ar " + std::to_string(c.TargetRate) + " -ac " +
+                                                      std::to_string(c.TargetChannels));
+  EXPECT_GT(Correlation(ref, got, c.TargetChannels), 0.9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, WMAOutTakesAnySource,
+    ::testing::Values(ShapeCase{"r5512", "-r 5512 -c 2 -b 16", 8000, 2},
+                      ShapeCase{"r7999_mono", "-r 7999 -c 1 -b 16", 8000, 1},
+                      ShapeCase{"r12345", "-r 12345 -c 2 -b 16", 11025, 2},
+                      ShapeCase{"r22254", "-r 22254 -c 2 -b 16", 22050, 2},
+                      ShapeCase{"r44056", "-r 44056 -c 2 -b 16", 44100, 2},
+                      ShapeCase{"r400000", "-r 400000 -c 2 -b 16", 48000, 2},
+                      ShapeCase{"r48000", "-r 48000 -c 2 -b 16", 48000, 2},
+                      ShapeCase{"r96000_24bit", "-r 96000 -c 2 -b 24", 48000, 2},
+                      ShapeCase{"u8_mono", "-r 8000 -c 1 -b 8", 8000, 1},
+                      ShapeCase{"s32", "-r 44100 -c 2 -b 32", 44100, 2},
+                      ShapeCase{"float", "-r 44100 -c 2 -b 32 -e floating-point", 44100, 2},
+                      ShapeCase{"six_channels_24bit", "-r 48000 -c 6 -b 24", 48000, 2}),
+    [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.Name); });
+
+// The file's data rate is the bitrate it states: ASF packets are sized to the coded blocks,
+// not padded out at a fixed size. A long source, so that the header counts for little.
+TEST(WMAOutFormat, TheDataRateIsTheStatedBitrate) {
+  const std::string source = Target("rate-noise.wav");
+  Shell("sox -n -r 44100 -c 2 -b 16 " + Quote(source) + " synth 30 pinknoise vol 0.5");
+  for (const uint32_t kbps : {96u, 128u, 160u, 192u, 256u, 320u}) {
+    SCOPED_TRACE(kbps);
+    const std::string target = Target("rate-" + std::to_string(kbps) + ".wma");
+    TWaveIn in;
+    in.SetFileName(source);
+    TWMAOut out;
+    out.SetDesiredBitrate(kbps);
+    out.SetInput(&in);
+    out.SetFileName(target);
+    ASSERT_EQ(RunToEnd(out), "");
+    const double stated = std::strtod(Probe(target, "stream=bit_rate").c_str(), nullptr);
+    const double duration = std::strtod(Probe(target, "format=duration").c_str(), nullptr);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    const double real = static_cast<double>(st.st_size) * 8 / duration;
+    EXPECT_NEAR(stated, kbps * 1000.0, kbps * 50.0);
+    EXPECT_LE(real, stated * 1.05);
+    EXPECT_GE(real, stated);
+  }
+}
+
 // The tags go into the file's attributes: ffprobe shows them, our own reader reads them back.
 TEST(WMAOutTags, WrittenAsAttributesAndReadBack) {
   const std::string target = Target("tags.wma");
@@ -260,8 +340,6 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"noname", "stereo44.wav", [](TWMAOut& o) { o.SetFileName(""); }, "File name is not assigned."},
         FailCase{"nofolder", "stereo44.wav",
                  [](TWMAOut& o) { o.SetFileName(FixtureDir() + "/no such folder/x.wma"); }, "Cannot create file"},
-        // Six channels, 24 bits: no format has that shape.
-        FailCase{"sixchannels", "six48.wav", [](TWMAOut&) {}, "Failed to init codec"},
         FailCase{"vbr", "stereo44.wav", [](TWMAOut& o) { o.SetVBR(true); }, "Failed to init codec"},
         FailCase{"lossless", "stereo44.wav", [](TWMAOut& o) { o.SetLossless(true); }, "Failed to init codec"},
         FailCase{"codecindex", "stereo44.wav", [](TWMAOut& o) { o.SetCodecIndex(9); },
