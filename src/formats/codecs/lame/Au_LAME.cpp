@@ -120,7 +120,9 @@ lame::BE_CONFIG TMP3Out::MakeConfig(uint32_t SampleRate, uint32_t Channels) cons
   c.bCRC1 = FCRC;
   c.bCopyright1 = 0;
   c.bOriginal1 = FOriginal;
-  c.bWriteVBRHeader = FEnableVBR;
+  // Every target, CBR too, starts with the Xing/Info frame: it carries the encoder delay and
+  // padding that decoders trim for a gapless result of the source's exact length.
+  c.bWriteVBRHeader = -1;
   c.bEnableVBR = FEnableVBR;
   c.nVBRQuality = FEnableVBR != 0 ? static_cast<uint32_t>(FVBRQuality) : 0;
   // The field is in bits per second: the encoder divides it by 1000 for the mean bitrate.
@@ -311,7 +313,7 @@ void TMP3Out::FinishOutput() {
   const bool ownFile = FTargetCreated;
   FTargetCreated = false;
   const std::string path = TargetPath();
-  if (complete && ownFile && Config.bEnableVBR != 0 && !path.empty())
+  if (complete && ownFile && Config.bWriteVBRHeader != 0 && !path.empty())
     lame::beWriteVBRHeader(path.c_str());
   ReleaseBuffers();
   if (complete && ownFile && !path.empty() && taglib::TagLibLoaded.load(std::memory_order_acquire)) {

@@ -50,6 +50,8 @@ BE_CONFIG DefaultRecord(uint32_t rate = 44100) {
   c.bOriginal1 = -1;
   c.nVbrMethod = 2;
   c.bNoRes = -1;
+  // CBR files too get the Xing/Info frame with the encoder delay and padding (gapless).
+  c.bWriteVBRHeader = -1;
   return c;
 }
 
@@ -89,14 +91,13 @@ TEST(MP3OutConfig, RecordFollowsTheProperties) {
          c.nVbrMethod = 4;
          c.dwVbrAbr_bps = 192000;
        }},
-      {"VBR sets both flags and the quality", 44100, 2,
+      {"VBR sets its flag and the quality", 44100, 2,
        [](TMP3Out& o) {
          o.SetEnableVBR(-1);
          o.SetVBRQuality(TMP3Quality::mp3ql7);
        },
        [](BE_CONFIG& c) {
          c.bEnableVBR = -1;
-         c.bWriteVBRHeader = -1;
          c.nVBRQuality = 7;
        }},
       {"VBR quality without VBR is 0", 44100, 2, [](TMP3Out& o) { o.SetVBRQuality(TMP3Quality::mp3ql9); },

@@ -18,6 +18,13 @@ namespace {
 // information adds to the input.
 int64_t CbrSlack(int frameSamples) { return 1105 + 2 * frameSamples; }
 
+// The frames ffmpeg decodes: it trims the encoder delay and padding the Xing/Info frame states.
+int64_t FfmpegFrames(const std::string& path, int channels) {
+  int status = -1;
+  const std::string pcm = RunCommand("ffmpeg -v error -i " + Q(path) + " -f s16le -", &status);
+  return status == 0 ? static_cast<int64_t>(pcm.size()) / 2 / channels : -1;
+}
+
 struct EncodeCase {
   const char* name;
   uint32_t rate, channels;
@@ -70,12 +77,22 @@ TEST(MP3OutEncode, BitratesAndModesDecodeAsAsked) {
     EXPECT_EQ(header->bitrateKbps, c.kbps);
     EXPECT_TRUE(header->original) << "Original is on by default";
     EXPECT_FALSE(header->crc);
-    EXPECT_EQ(header->tagKind, "") << "no VBR header in CBR";
+    // CBR gets LAME's Info frame as VBR gets its Xing frame: with its delay and padding both
+    // referees decode exactly the source's frames (gapless).
+    // A frame too small for the Info block (under about 180 bytes: 48 kbit/s at 22.05 kHz)
+    // gets none from LAME, and such a file keeps the delay and padding.
+    const bool roomForInfo = c.kbps * 1000 * c.frameSamples / 8 / static_cast<int>(c.rate) >= 180;
+    EXPECT_EQ(header->tagKind, roomForInfo ? "Info" : "");
 
     const Decoded pcm = DecodeWithMpg123(path);
     ASSERT_TRUE(pcm.ok);
-    EXPECT_GE(static_cast<int64_t>(pcm.Frames()), frames);
-    EXPECT_LE(static_cast<int64_t>(pcm.Frames()), frames + CbrSlack(c.frameSamples));
+    if (roomForInfo) {
+      EXPECT_EQ(static_cast<int64_t>(pcm.Frames()), frames);
+      EXPECT_EQ(FfmpegFrames(path, c.outChannels), frames);
+    } else {
+      EXPECT_GE(static_cast<int64_t>(pcm.Frames()), frames);
+      EXPECT_LE(static_cast<int64_t>(pcm.Frames()), frames + CbrSlack(c.frameSamples));
+    }
     if (c.outChannels == 2) {
       EXPECT_GT(ToneShare(pcm, 0, SineInput::FrequencyOf(0)), 0.9);
       EXPECT_GT(ToneShare(pcm, 1, SineInput::FrequencyOf(1)), 0.9);
@@ -152,6 +169,7 @@ TEST(MP3OutEncode, VbrFileStartsWithXingFrameThatGivesTheExactLength) {
   const Decoded pcm = DecodeWithMpg123(path);
   ASSERT_TRUE(pcm.ok);
   EXPECT_EQ(static_cast<int64_t>(pcm.Frames()), frames);
+  EXPECT_EQ(FfmpegFrames(path, 2), frames);
   EXPECT_GT(ToneShare(pcm, 0, SineInput::FrequencyOf(0)), 0.9);
 }
 
