@@ -11,6 +11,7 @@ packages=(
   # codecs and stand-ins
   libmp3lame-dev libvorbis-dev libogg-dev libflac-dev libfaad-dev libtag1-dev libtagc0-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsdl2-dev
+  libmpg123-dev  # MP3 decoding (libmpg123.so.0, loaded at run time; its header gives the entry types)
   # tests and referees
   libgtest-dev libgmock-dev sox ffmpeg lame flac vorbis-tools mpg123 faad xvfb xauth
   libglib2.0-bin  # gio: launches the desktop entry the menu writer makes

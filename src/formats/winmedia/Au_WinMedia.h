@@ -33,14 +33,14 @@ class TWMIn : public TAuTaggedFileIn {
   void SetOutputChannels(TChannelsNumber Value);
 
   // Public. Reading these opens the file when it is not open yet.
-  uint32_t FormatsCount();
-  TWMAFormatSpec GetFormatSpec(int32_t Index);
+  virtual uint32_t FormatsCount();
+  virtual TWMAFormatSpec GetFormatSpec(int32_t Index);
   int32_t FormatSelected() const { return FFormat.load(); }
-  void SetFormatSelected(int32_t Value);
-  bool HasAudio();
-  bool IsProtected();
-  uint32_t Bitrate();
-  bool IsVBR();
+  virtual void SetFormatSelected(int32_t Value);
+  virtual bool HasAudio();
+  virtual bool IsProtected();
+  virtual uint32_t Bitrate();
+  virtual bool IsVBR();
   TId3v2Tags& Id3v2Tags();
 
  protected:

@@ -1,6 +1,10 @@
-// TWMIn and TMP3In against ffmpeg's own decoding of the same referee files.
+// TWMIn and TMP3In against the referees' own decoding of the same files: ffmpeg for what
+// the runtime decodes, mpg123 for TMP3In (which decodes with libmpg123, gapless).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "Au_WinMedia.h"
@@ -15,7 +19,20 @@ struct DecodeCase {
   bool Mp3Component;  // TMP3In rather than TWMIn
   uint32_t Channels;
   uint32_t Rate;
+  // Largest difference of a sample: at the MPEG-2 rates the mpg123 program rounds a few
+  // samples (about 1 in 2500) the other way from its library's 16-bit synthesis.
+  int MaxDifference = 0;
 };
+
+// The largest difference between two 16-bit PCM strings of equal length.
+int LargestDifference(const Bytes& a, const Bytes& b) {
+  int largest = 0;
+  for (size_t i = 0; i + 1 < a.size() && i + 1 < b.size(); i += 2) {
+    const int x = static_cast<int16_t>(a[i] | (a[i + 1] << 8)), y = static_cast<int16_t>(b[i] | (b[i + 1] << 8));
+    largest = std::max(largest, std::abs(x - y));
+  }
+  return largest;
+}
 
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.File; }
 
@@ -26,7 +43,13 @@ std::unique_ptr<TWMIn> MakeInput(bool mp3) {
   return std::make_unique<TWMIn>();
 }
 
-TEST_P(WMInDecode, MatchesFfmpegSampleForSample) {
+// What mpg123 decodes the file to (gapless, as it is by default).
+Bytes Mpg123Decode(const std::string& path) {
+  const std::string pcm = Shell("mpg123 -q -e s16 -s " + Quote(path));
+  return Bytes(pcm.begin(), pcm.end());
+}
+
+TEST_P(WMInDecode, MatchesTheRefereeSampleForSample) {
   const DecodeCase& c = GetParam();
   const std::string path = Fixture(c.File);
   auto in = MakeInput(c.Mp3Component);
@@ -35,11 +58,20 @@ TEST_P(WMInDecode, MatchesFfmpegSampleForSample) {
   EXPECT_EQ(in->Channels(), c.Channels);
   EXPECT_EQ(in->SampleRate(), c.Rate);
   EXPECT_EQ(in->BitsPerSample(), 16u);
+  const int64_t announced = in->TotalSamples();
   const Bytes ours = ReadAllPcm(*in);
-  const Bytes ref = FfmpegDecode(path);
+  const Bytes ref = c.Mp3Component ? Mpg123Decode(path) : FfmpegDecode(path);
   ASSERT_FALSE(ref.empty());
   EXPECT_EQ(ours.size(), ref.size());
-  EXPECT_EQ(FirstDifference(ours, ref), -1) << "of " << ref.size() << " bytes";
+  if (c.MaxDifference == 0) {
+    EXPECT_EQ(FirstDifference(ours, ref), -1) << "of " << ref.size() << " bytes";
+  } else {
+    EXPECT_LE(LargestDifference(ours, ref), c.MaxDifference);
+  }
+  // The length told before reading is the length read: counted, not estimated.
+  if (c.Mp3Component) {
+    EXPECT_EQ(announced * c.Channels * 2, static_cast<int64_t>(ref.size()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -48,16 +80,58 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"wmav2mono.wma", false, 1, 44100},
                       DecodeCase{"cbr.mp3", true, 2, 44100}, DecodeCase{"vbr.mp3", true, 2, 44100},
                       DecodeCase{"mono.mp3", true, 1, 44100}, DecodeCase{"r32.mp3", true, 2, 32000},
-                      DecodeCase{"r48.mp3", true, 2, 48000}, DecodeCase{"id3v23.mp3", true, 2, 44100},
-                      DecodeCase{"id3v1.mp3", true, 2, 44100},
+                      DecodeCase{"r48.mp3", true, 2, 48000}, DecodeCase{"r24.mp3", true, 2, 24000, 1},
+                      DecodeCase{"id3v23.mp3", true, 2, 44100}, DecodeCase{"id3v1.mp3", true, 2, 44100},
+                      DecodeCase{"vbr-noheader.mp3", true, 2, 44100},
                       // TWMIn reads MP3 as well; its length is the runtime's duration.
                       DecodeCase{"cbr.mp3", false, 2, 44100}),
     [](const auto& info) {
       std::string name = info.param.File;
       for (char& ch : name)
-        if (ch == '.') ch = '_';
+        if (ch == '.' || ch == '-') ch = '_';
       return name + (info.param.Mp3Component ? "_mp3in" : "_wmin");
     });
+
+// TMP3In decodes MP3 itself; the runtime serves a file libmpg123 cannot read (a WMA file
+// named .mp3) and the runtime's own requests.
+TEST(WMInDecodeEngine, Mpg123ForMp3TheRuntimeForTheRest) {
+  TMP3In in;
+  in.SetFileName(Fixture("cbr.mp3"));
+  EXPECT_TRUE(in.DecodesWithMpg123());
+  EXPECT_EQ(in.FormatsCount(), 1u);
+  EXPECT_FALSE(in.IsVBR());
+  EXPECT_EQ(in.Bitrate(), 128000u);
+  in.SetFileName(Fixture("vbr.mp3"));
+  EXPECT_TRUE(in.IsVBR());
+  in.SetFileName(Fixture("wmav2.wma"));
+  EXPECT_FALSE(in.DecodesWithMpg123());
+  EXPECT_EQ(FirstDifference(ReadAllPcm(in), FfmpegDecode(Fixture("wmav2.wma"))), -1);
+  in.SetFileName(Fixture("cbr.mp3"));
+  in.SetHighPrecision(true);
+  EXPECT_FALSE(in.DecodesWithMpg123());
+  EXPECT_EQ(in.BitsPerSample(), 24u);
+}
+
+// Without libmpg123 the runtime decodes MP3 as before (in a child process: a library once
+// loaded stays loaded).
+TEST(WMInDecodeEngine, WithoutLibmpg123TheRuntimeDecodes) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string output =
+      Shell("ZELVO_DISABLE_LIBS=libmpg123.so.0 " + Quote(self) +
+            " --gtest_also_run_disabled_tests --gtest_filter=WMInDecodeEngineChild.DISABLED_RuntimeFallback 2>&1;"
+            " echo \"exit=$?\"");
+  EXPECT_NE(output.find("exit=0"), std::string::npos) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(WMInDecodeEngineChild, DISABLED_RuntimeFallback) {
+  TMP3In in;
+  in.SetFileName(Fixture("cbr.mp3"));
+  EXPECT_FALSE(in.DecodesWithMpg123());
+  EXPECT_EQ(in.Channels(), 2u);
+  const Bytes ours = ReadAllPcm(in);
+  EXPECT_EQ(FirstDifference(ours, FfmpegDecode(Fixture("cbr.mp3"))), -1);
+}
 
 // lame's encoder delay and padding are removed exactly: 2 s in, 88200 frames out.
 TEST(WMInDecodeGapless, Mp3GivesBackTheEncodedFramesExactly) {

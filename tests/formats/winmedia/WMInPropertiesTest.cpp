@@ -139,12 +139,13 @@ TEST(WMInLength, TwoSecondsThroughWMInAndMP3In) {
   EXPECT_EQ(mp3.Size(), 411600);
 }
 
-// The lengthened report of TMP3In never cuts the data: the run ends where the decoder does.
-TEST(WMInLength, Mp3DataEndsWithTheDecoderNotTheReport) {
+// TMP3In reports the length it decodes: libmpg123 counts the frames (the runtime's
+// lengthened report is for files only the runtime reads, above).
+TEST(WMInLength, Mp3LengthIsTheDecodedLength) {
   TMP3In in;
   in.SetFileName(Fixture("cbr.mp3"));
-  EXPECT_GT(in.TotalSamples(), 88200 + 44100 / 3 - 1);
-  EXPECT_EQ(ReadAllPcm(in).size(), FfmpegDecode(Fixture("cbr.mp3")).size());
+  EXPECT_EQ(in.TotalSamples(), 88200);
+  EXPECT_EQ(ReadAllPcm(in).size(), 88200u * 4);
 }
 
 // ---------------------------------------------------------------------------------------

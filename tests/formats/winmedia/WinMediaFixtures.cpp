@@ -49,6 +49,10 @@ const std::map<std::string, std::string>& Recipes() {
       {"r32.mp3", "lame --quiet -b 96 {in:stereo32.wav} {out}"},
       {"r48.mp3", "lame --quiet -V 4 {in:stereo48.wav} {out}"},
       {"long.mp3", "lame --quiet -b 160 {in:long44.wav} {out}"},
+      // VBR without a Xing header: only the frames themselves tell the length.
+      {"vbr-noheader.mp3", "lame --quiet -V 2 -t {in:long44.wav} {out}"},
+      {"r24.mp3", "sox -n -r 24000 -c 2 -b 16 -t wav - synth 1.3 sine 300 sine 500 vol 0.5 | "
+                  "lame --quiet -b 64 - {out}"},
       {"id3v23.mp3", "lame --quiet -b 128 --id3v2-only --id3v2-utf16 --ta 'Иван Петров' "
                      "--tt 'Песня' --tl 'Альбом' --tg Rock --tn 7 --ty 2019 {in:stereo44.wav} {out}"},
       {"id3v24.mp3", "ffmpeg -v error -y -i {in:cbr.mp3} -c copy -id3v2_version 4 "
