@@ -299,10 +299,12 @@ HRESULT TWriter::StartEncoding() {
   const AVCodec* codec = avcodec_find_encoder(static_cast<AVCodecID>(codecEntry->CodecId));
   if (codec == nullptr) return NS_E_INVALID_STREAM;
   // The listed bitrate is rounded down from the coded block size; asking the encoder for it
-  // would round down once more and give a block one byte short. So the encoder is asked for
-  // the least bitrate that gives the format's block (its frame length is known once open).
-  int64_t bitrate = FStream->Bitrate();
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  // would round down once more and give a block one byte short, while one bit per second
+  // more gives the format's block. The encoder refuses requests under 24 kbit/s, though, and
+  // the 24 kbit/s formats list a little less: those are asked for at the whole kilobit.
+  const int64_t listed = FStream->Bitrate();
+  bool opened = false;
+  for (const int64_t bitrate : {listed + 1, (listed + 999) / 1000 * 1000}) {
     if (FEncoder != nullptr) avcodec_free_context(&FEncoder);
     FEncoder = avcodec_alloc_context3(codec);
     if (FEncoder == nullptr) return E_OUTOFMEMORY;
@@ -311,11 +313,11 @@ HRESULT TWriter::StartEncoding() {
     av_channel_layout_default(&FEncoder->ch_layout, wf->nChannels);
     FEncoder->bit_rate = bitrate;
     FEncoder->time_base = AVRational{1, FEncoder->sample_rate};
-    if (avcodec_open2(FEncoder, codec, nullptr) < 0 || FEncoder->frame_size <= 0) return NS_E_INVALID_STREAM;
+    if (avcodec_open2(FEncoder, codec, nullptr) < 0 || FEncoder->frame_size <= 0) continue;
+    opened = true;
     if (wf->nBlockAlign == 0 || FEncoder->block_align == wf->nBlockAlign) break;
-    const int64_t bits = int64_t{wf->nBlockAlign} * 8 * FEncoder->sample_rate;
-    bitrate = (bits + FEncoder->frame_size - 1) / FEncoder->frame_size;
   }
+  if (!opened) return NS_E_INVALID_STREAM;
   // The stream states the rate its blocks really make.
   FEncoder->bit_rate = int64_t{FEncoder->block_align} * 8 * FEncoder->sample_rate / FEncoder->frame_size;
 

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Conversions, ToMp3,
                                            Mp3Case{"wmav2.wma", false, TMP3BitRate::mbr192, 192,
                                                    "Песня", "Иван Петров"}));
 
-// MP3 to WAV: the decoded sound, exactly; the input's lengthened estimate leaves no silence.
+// MP3 to WAV: the decoded sound, exactly as mpg123 decodes it (libmpg123, gapless).
 TEST(ToWav, Mp3DecodesIntoTheWaveFile) {
   const std::string source = Fixture("id3v24.mp3");
   const std::string target = FixtureDir() + "/e2e-id3v24.wav";
@@ -81,7 +81,8 @@ TEST(ToWav, Mp3DecodesIntoTheWaveFile) {
   out.SetInput(&in);
   out.SetFileName(target);
   RunToEnd(out);
-  const Bytes ref = FfmpegDecode(source);
+  const std::string pcm = Shell("mpg123 -q -e s16 -s " + Quote(source));
+  const Bytes ref(pcm.begin(), pcm.end());
   const Bytes got = FfmpegDecode(target);
   ASSERT_EQ(got.size(), ref.size());
   EXPECT_TRUE(got == ref);

@@ -184,11 +184,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.Name); });
 
 // The file's data rate is the bitrate it states: ASF packets are sized to the coded blocks,
-// not padded out at a fixed size. A long source, so that the header counts for little.
+// not padded out at a fixed size. A long source, so that the header counts for little. Each
+// block also carries a payload header of about 20 bytes (some 3.5 kbit/s at 44.1 kHz), which
+// weighs more than 5 % below 96 kbit/s. The 24 kbit/s format, which lists a little less
+// than the encoder's least request, opens too.
 TEST(WMAOutFormat, TheDataRateIsTheStatedBitrate) {
   const std::string source = Target("rate-noise.wav");
   Shell("sox -n -r 44100 -c 2 -b 16 " + Quote(source) + " synth 30 pinknoise vol 0.5");
-  for (const uint32_t kbps : {96u, 128u, 160u, 192u, 256u, 320u}) {
+  for (const uint32_t kbps : {24u, 48u, 96u, 128u, 160u, 192u, 256u, 320u}) {
     SCOPED_TRACE(kbps);
     const std::string target = Target("rate-" + std::to_string(kbps) + ".wma");
     TWaveIn in;
@@ -204,7 +207,7 @@ TEST(WMAOutFormat, TheDataRateIsTheStatedBitrate) {
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     const double real = static_cast<double>(st.st_size) * 8 / duration;
     EXPECT_NEAR(stated, kbps * 1000.0, kbps * 50.0);
-    EXPECT_LE(real, stated * 1.05);
+    EXPECT_LE(real, kbps >= 96 ? stated * 1.05 : stated * 1.05 + 4000);
     EXPECT_GE(real, stated);
   }
 }

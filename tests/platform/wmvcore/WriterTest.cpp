@@ -244,10 +244,10 @@ TEST_F(Runtime, RefusesWhatItCannotDoAndTellsSinkErrors) {
   EXPECT_EQ(profile->AddStream(config.Get()), NS_E_INVALID_STREAM);  // the same number twice
   ASSERT_EQ(writer->SetProfile(profile.Get()), S_OK);
   EXPECT_EQ(writer->BeginWriting(), NS_E_NOT_CONFIGURED);  // no sink
-  // Float PCM is not taken.
+  // Float PCM of other than 32 bits is not taken.
   TComPtr<IWMInputMediaProps> input;
   ASSERT_EQ(writer->GetInputProps(0, input.Put()), S_OK);
-  WAVEFORMATEX wf{WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 352800, 8, 32, 0};
+  WAVEFORMATEX wf{WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 705600, 16, 64, 0};
   WM_MEDIA_TYPE type{};
   type.majortype = WMMEDIATYPE_Audio;
   type.formattype = WMFORMAT_WaveFormatEx;
