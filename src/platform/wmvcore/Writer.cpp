@@ -365,7 +365,9 @@ HRESULT TWriter::StartEncoding() {
     }
     if (Failed(mux->Target->BeginBytes())) return NS_E_NOT_CONFIGURED;
     AVDictionary* options = nullptr;
-    av_dict_set_int(&options, "packet_size", PacketSize(FEncoder->block_align), 0);
+    // Files only: a live stream keeps the packets its clients and the server's bounds are
+    // made for.
+    if (seekable) av_dict_set_int(&options, "packet_size", PacketSize(FEncoder->block_align), 0);
     const int written = avformat_write_header(mux->Format, &options);
     av_dict_free(&options);
     if (written < 0) return E_FAIL;
