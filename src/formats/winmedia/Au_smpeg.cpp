@@ -1,6 +1,7 @@
 #include "Au_smpeg.h"
 
 #include "AnsiCodePage.h"
+#include "AuException.h"
 #include "Mpg123Binding.h"
 
 namespace zelvo {
@@ -36,6 +37,7 @@ bool TMP3In::OpenWithMpg123() {
     return false;
   }
   FValid = true;
+  FShortReported = false;
   FChan = FDecoder.Channels();
   FBPS = 16;
   FSR = FDecoder.SampleRate();
@@ -82,6 +84,12 @@ void TMP3In::CloseSource() {
 void TMP3In::ReadData(uint8_t*& Buffer, uint32_t& Bytes) {
   if (!FDecoder.IsOpen()) return TWMIn::ReadData(Buffer, Bytes);
   FDecoder.Read(Buffer, Bytes);
+  // A cut file ends as an error of the read once (the run converts what came before it,
+  // with a warning), as the runtime's decoding reports it.
+  if (Bytes == 0 && !FShortReported && FDecoder.ShortOfStatedLength()) {
+    FShortReported = true;
+    throw EAuException("Error reading the file");
+  }
 }
 
 bool TMP3In::SeekSample(int64_t& SampleNum) {

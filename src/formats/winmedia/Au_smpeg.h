@@ -44,6 +44,7 @@ class TMP3In : public TWMIn {
   bool OpenWithMpg123();
 
   TMpg123Reader FDecoder;
+  bool FShortReported = false;  // the cut end was reported since the file was opened
 };
 
 }  // namespace zelvo

@@ -1,9 +1,6 @@
 #include "Mpg123Binding.h"
 
-#include <mutex>
-
 #include "DynamicLibrary.h"
-#include "LibLoad.h"
 
 namespace zelvo::mpg123 {
 
@@ -14,18 +11,21 @@ DynamicLibrary& Library() {
   return library;
 }
 
+// Whether mpg123_init succeeded; written once by the loader's Ready, under LibLoadCS.
+bool InitSucceeded = false;
+
 }  // namespace
 
 void LoadMpg123Library() {
   if (Mpg123Loaded.load(std::memory_order_acquire)) return;
-  std::lock_guard lock(LibLoadCS());
-  if (Mpg123Loaded.load(std::memory_order_relaxed)) return;
 #define ZELVO_ENTRY_SLOT(name) {#name, reinterpret_cast<void**>(&name)},
-  if (!Library().Load({ZELVO_MPG123_ENTRY_POINTS(ZELVO_ENTRY_SLOT)})) return;
+  // mpg123_init is required before the first handle by libraries older than 1.27 (harmless
+  // after) and runs once, before any caller sees the library loaded.
+  const bool loaded = Library().Load({ZELVO_MPG123_ENTRY_POINTS(ZELVO_ENTRY_SLOT)},
+                                     [] { InitSucceeded = mpg123_init() == MPG123_OK; });
 #undef ZELVO_ENTRY_SLOT
-  // Required before the first handle by libraries older than 1.27; harmless after.
-  if (mpg123_init() != MPG123_OK) return;
-  Mpg123Loaded.store(true, std::memory_order_release);
+  // Load returns true only after Ready ran, and its loaded flag orders InitSucceeded.
+  if (loaded && InitSucceeded) Mpg123Loaded.store(true, std::memory_order_release);
 }
 
 }  // namespace zelvo::mpg123

@@ -127,6 +127,14 @@ bool TMpg123Reader::Open(TStream& Stream) {
   }
   FRate = static_cast<uint32_t>(rate);
   FChannels = static_cast<uint32_t>(channels);
+  // Before the scan the length is the header's claim: kept when LAME's header (it carries
+  // the encoder delay) states it, as the measure of a cut file.
+  long delay = -1;
+  double unused = 0;
+  if (mpg123::mpg123_getstate(FHandle, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0) {
+    const off_t stated = mpg123::mpg123_length(FHandle);
+    if (stated > 0) FStatedFrames = static_cast<int64_t>(stated);
+  }
   // A header's frame count is a claim (and VBR files without one give only an estimate):
   // the frames themselves are counted. The scan reads headers only and returns to the start.
   if (mpg123::mpg123_scan(FHandle) != MPG123_OK) {
@@ -191,9 +199,16 @@ void TMpg123Reader::Close() {
   FChannels = FRate = FBitrate = 0;
   FVbr = false;
   FTotalFrames = 0;
+  FStatedFrames = -1;
   FBlock = nullptr;
   FBlockBytes = FBlockOffset = 0;
   FEnded = false;
+}
+
+bool TMpg123Reader::ShortOfStatedLength() const {
+  // Encoders end within a frame of the stated length; a tenth of a second less is sound
+  // that is missing.
+  return FStatedFrames > 0 && FTotalFrames < FStatedFrames - static_cast<int64_t>(FRate / 10);
 }
 
 void TMpg123Reader::Read(uint8_t*& Data, uint32_t& Bytes) {

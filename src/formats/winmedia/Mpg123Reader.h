@@ -34,6 +34,9 @@ class TMpg123Reader {
   uint32_t SampleRate() const { return FRate; }
   // Frames (per channel) from the start to the decoder's end.
   int64_t TotalFrames() const { return FTotalFrames; }
+  // Whether the frames end well before the length the encoder's Info/Xing header states
+  // (a cut file). Files without LAME's header have only an estimate and are never short.
+  bool ShortOfStatedLength() const;
   // Bits per second: the frames' own rate for CBR, the average over the audio for VBR/ABR.
   uint32_t Bitrate() const { return FBitrate; }
   bool IsVBR() const { return FVbr; }
@@ -52,6 +55,7 @@ class TMpg123Reader {
   uint32_t FChannels = 0, FRate = 0, FBitrate = 0;
   bool FVbr = false;
   int64_t FTotalFrames = 0;
+  int64_t FStatedFrames = -1;  // the encoder header's length; -1 without one
   TMp3Texts FTexts;
   unsigned char* FBlock = nullptr;  // decoded frame being handed out
   size_t FBlockBytes = 0, FBlockOffset = 0;
