@@ -1,10 +1,11 @@
 // The fidelity matrix: every source kind that independent tools make (lame, sox, flac,
 // oggenc, ffmpeg), converted by zelvo-convert into every target format, then decoded by
 // ffmpeg and judged against ffmpeg's decoding of the source: the length (lossless exactly,
-// lossy within the codecs' delays), each tone in its speaker (the 5.1 source has one tone
-// per channel; MP3 and WMA targets get the standard stereo downmix), levels within 0.5 dB,
-// lossless paths bit-exact, and truncated sources converted as far as they decode, with a
-// warning. One batch per target format converts all sources; each cell checks its file.
+// MP3 exactly as long as the WAV target, being gapless; other lossy targets within the
+// codecs' delays), each tone in its speaker (the 5.1 source has one tone per channel; MP3
+// and WMA targets get the standard stereo downmix), levels within 0.5 dB, lossless paths
+// bit-exact, and truncated sources converted as far as they decode, with a warning. One
+// batch per target format converts all sources; each cell checks its file.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,35 +30,33 @@ struct Source {
   bool exactLength;             // PCM or FLAC: lossless targets have its frames exactly
   bool bitExact;                // integer PCM: lossless targets hold the same samples
   bool truncated;               // cut short: converted with a warning
-  const char* wmaPending;       // non-null: the WMA target of this source is other work
 };
 
 const std::vector<int> kStereo = {440, 660};
 const std::vector<int> kSix = {440, 620, 820, 70, 1100, 1380};  // L R C LFE rL rR
-constexpr const char* kWmaFormats = "WMA targets of non-16-bit or 96 kHz sources (WMA format work)";
 
 const std::vector<Source>& Sources() {
   static const std::vector<Source> kSources = {
-      {"cbr_info.mp3", kStereo, false, false, false, nullptr},
-      {"cbr_bare.mp3", kStereo, false, false, false, nullptr},
-      {"vbr_xing.mp3", kStereo, false, false, false, nullptr},
-      {"vbr_bare.mp3", kStereo, false, false, false, nullptr},
-      {"mono_u8_8k.wav", {440}, true, true, false, kWmaFormats},
-      {"s24_96k.wav", kStereo, true, true, false, kWmaFormats},
-      {"float.wav", kStereo, true, false, false, kWmaFormats},
-      {"six_wav.wav", kSix, true, true, false, nullptr},
-      {"six_flac.flac", kSix, true, true, false, nullptr},
-      {"six_ogg.ogg", kSix, false, false, false, nullptr},
-      {"stereo_wma.wma", kStereo, false, false, false, nullptr},
-      {"stereo_m4a.m4a", kStereo, false, false, false, nullptr},
-      {"stereo_aac.aac", kStereo, false, false, false, nullptr},
-      {"stereo_ogg.ogg", kStereo, false, false, false, nullptr},
-      {"stereo_flac.flac", kStereo, true, true, false, nullptr},
-      {"cut_mp3.mp3", kStereo, false, false, true, nullptr},
-      {"cut_wma.wma", kStereo, false, false, true, nullptr},
-      {"cut_flac.flac", kStereo, false, false, true, nullptr},
-      {"cut_m4a.m4a", kStereo, false, false, true, nullptr},
-      {"cut_ogg.ogg", kStereo, false, false, true, nullptr},
+      {"cbr_info.mp3", kStereo, false, false, false},
+      {"cbr_bare.mp3", kStereo, false, false, false},
+      {"vbr_xing.mp3", kStereo, false, false, false},
+      {"vbr_bare.mp3", kStereo, false, false, false},
+      {"mono_u8_8k.wav", {440}, true, true, false},
+      {"s24_96k.wav", kStereo, true, true, false},
+      {"float.wav", kStereo, true, false, false},
+      {"six_wav.wav", kSix, true, true, false},
+      {"six_flac.flac", kSix, true, true, false},
+      {"six_ogg.ogg", kSix, false, false, false},
+      {"stereo_wma.wma", kStereo, false, false, false},
+      {"stereo_m4a.m4a", kStereo, false, false, false},
+      {"stereo_aac.aac", kStereo, false, false, false},
+      {"stereo_ogg.ogg", kStereo, false, false, false},
+      {"stereo_flac.flac", kStereo, true, true, false},
+      {"cut_mp3.mp3", kStereo, false, false, true},
+      {"cut_wma.wma", kStereo, false, false, true},
+      {"cut_flac.flac", kStereo, false, false, true},
+      {"cut_m4a.m4a", kStereo, false, false, true},
+      {"cut_ogg.ogg", kStereo, false, false, true},
   };
   return kSources;
 }
@@ -204,7 +203,6 @@ TEST_P(Fidelity, SameSound) {
   const auto line = results.find(src.file);
   ASSERT_NE(line, results.end()) << "no result line for " << src.file;
   const bool converted = line->second.find("\"status\": \"converted\"") != std::string::npos;
-  if (!converted && src.wmaPending != nullptr && target == "wma") GTEST_SKIP() << "pending: " << src.wmaPending;
   ASSERT_TRUE(converted) << line->second;
   const bool warned = line->second.find("\"warning\": \"") != std::string::npos;
   EXPECT_EQ(warned, src.truncated) << line->second;
@@ -223,9 +221,23 @@ TEST_P(Fidelity, SameSound) {
   if (lossless && src.exactLength && in.rate == out.rate) {
     EXPECT_EQ(out.Frames(), in.Frames());
   } else {
-    // Encoder delay and padding (an MP3 target without gapless trimming adds up to two of
-    // its frames), decoders' priming handling of lossy sources.
+    // Encoder delay and padding, decoders' priming handling of lossy sources.
     EXPECT_NEAR(outSeconds, inSeconds, 0.07 + 2304.0 / out.rate) << "frames " << in.Frames() << " -> " << out.Frames();
+  }
+  if (target == "mp3") {
+    // Gapless: LAME's Info frame states the encoder delay and padding, so the MP3 target
+    // decodes to exactly the sound the program read, which its WAV target holds (at the
+    // MP3's rate when LAME resampled). Measured against the WAV target, not the source:
+    // ffmpeg keeps an ADTS file's priming and trims a cut MP3 by its header's padding.
+    Results("wav");  // the WAV batch, made once
+    const Pcm wav = DecodeFloat(root + "/out-wav/" + stem + ".wav");
+    ASSERT_GT(wav.Frames(), 0);
+    if (wav.rate == out.rate) {
+      EXPECT_EQ(out.Frames(), wav.Frames()) << "the WAV target's length";
+    } else {
+      const double expected = static_cast<double>(wav.Frames()) * out.rate / wav.rate;
+      EXPECT_NEAR(static_cast<double>(out.Frames()), expected, 1.0) << "the WAV target's length, resampled";
+    }
   }
   if (lossless && src.bitExact && in.rate == out.rate && in.channels == out.channels) {
     EXPECT_TRUE(DecodeS32(sourcePath) == DecodeS32(targetPath)) << "not bit-exact";
