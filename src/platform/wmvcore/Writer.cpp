@@ -409,6 +409,12 @@ void TWriter::Pace(QWORD SampleTime) {
       FPaceStarted = true;
     }
     due = FPaceStart + std::chrono::nanoseconds(static_cast<int64_t>(SampleTime) * 100) - kPaceLead;
+    // Fallen behind the clock (the process was stopped, or the machine slept): the stream
+    // goes on at its own speed from here rather than racing to catch up.
+    if (const auto now = std::chrono::steady_clock::now(); now - due > kPaceLead) {
+      FPaceStart += (now - due) - kPaceLead;
+      due = now - kPaceLead;
+    }
   }
   const auto now = std::chrono::steady_clock::now();
   if (due > now) std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(due - now, kMaxPaceWait));
