@@ -127,7 +127,7 @@ void TBatchDisplay::FileFinished(const TFileResult& Result) {
   switch (Result.Outcome) {
     case TFileOutcome::foConverted:
       Print(FOut, Result.Source + " -> " + Result.Target + " (" + Result.Description + ")");
-      // A source that ended early: converted as far as it decodes, and said so.
+      // Converted, but the target lacks part of the source (it ended early, a tag was cut): said so.
       if (!Result.Warning.empty()) Error("warning: " + Result.Warning);
       break;
     case TFileOutcome::foSkipped:

@@ -285,6 +285,7 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
   lane.Reader = input;
   lane.Job = job;
   lane.Part = std::move(part);
+  lane.TagsShortened = input->CommonTags().Shortened();
   lane.Replace = replace;
   lane.Replacing = replace ? LinkIdOf(target) : std::nullopt;
   lane.OnExist = settings.OnExist;
@@ -377,6 +378,7 @@ void TConversionRun::EndLaneFile(TLaneState& Lane, bool Stopped) {
     switch (placed.Placement) {
       case TPlacement::plPlaced:
         r.Outcome = TFileOutcome::foConverted;
+        if (Lane.TagsShortened) warnings.insert(warnings.begin(), "a tag text longer than 64 KiB was shortened");
         if (const std::string warning = Lane.Reader != nullptr ? Lane.Reader->Warning() : std::string();
             !warning.empty())
           warnings.insert(warnings.begin(), warning);

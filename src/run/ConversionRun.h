@@ -134,6 +134,7 @@ class TConversionRun {
     TAuInput* Reader = nullptr;  // the source's reader, whose warning the result carries
     bool Busy = false;
     TFileJob Job;
+    bool TagsShortened = false;  // a tag text of the source was cut to the limit
     TPartFile Part;            // the temporary file being written
     bool Replace = false;      // the target may replace the file that has its name
     std::optional<TFileId> Replacing;  // that file, as it was when the file started

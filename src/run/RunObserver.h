@@ -37,8 +37,9 @@ struct TFileResult {
   TFileOutcome Outcome = TFileOutcome::foFailed;
   std::string Error;         // one line naming the file and the reason
   // For a converted file something was left out of: a source that ended early or was damaged
-  // part-way (what could be decoded was converted), a picture over the size limit, tags that
-  // could not be carried. One line naming the file, the reasons joined by "; ". Empty otherwise.
+  // part-way (what could be decoded was converted), a tag text shortened to 64 KiB, a picture
+  // over the size limit, tags that could not be carried. One line naming the file, the reasons
+  // joined by "; ". Empty otherwise.
   std::string Warning;
   double Seconds = 0;        // wall time the file took
   double AudioSeconds = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "AnsiCodePage.h"
+#include "TextCap.h"
 
 namespace zelvo {
 namespace {
@@ -57,8 +58,12 @@ TTagValue TAuTags::GetValue(std::string_view Id) const {
 
 void TAuTags::SetValue(std::string_view Id, const TTagValue& Value) {
   TItem* item = Find(Id);
-  if (item == nullptr || item->Info.Value == Value) return;
-  item->Info.Value = Value;
+  if (item == nullptr) return;
+  bool shortened = false;
+  TTagValue kept = CapTagText(Value, shortened);
+  FShortened = FShortened || shortened;
+  if (item->Info.Value == kept) return;
+  item->Info.Value = std::move(kept);
   FEmpty = false;
   FChanged = true;
 }
@@ -97,6 +102,7 @@ std::u16string TAuTags::GetAsWideString(std::string_view Id) const {
 void TAuTags::Clear() {
   for (TItem& item : FValues) item.Info.Value = TTagValue();
   FEmpty = true;
+  FShortened = false;
   FChanged = true;
 }
 
@@ -105,6 +111,7 @@ void TAuTags::CopyValues(const TAuTags& from, TAuTags& to) {
   if (&from == &to) return;
   to.Clear();
   for (const TItem& item : from.FValues) to.SetValue(item.Id, item.Info.Value);
+  to.FShortened = from.FShortened;
 }
 
 void TAuTags::Assign(const TPersistent* Source) {

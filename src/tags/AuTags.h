@@ -32,8 +32,11 @@ class TAuTags : public TPersistent {
   // A copy of the key's value; the empty value for a key that is not registered.
   TTagValue GetValue(std::string_view Id) const;
   TTagValue Values(std::string_view Id) const { return GetValue(Id); }
-  // Stores Value when the key is registered and the value differs from the stored one.
+  // Stores Value when the key is registered and the value differs from the stored one; a
+  // text beyond kTagTextLimitBytes is stored shortened (see TextCap.h).
   void SetValue(std::string_view Id, const TTagValue& Value);
+  // Whether a text was shortened since the last Clear.
+  bool Shortened() const { return FShortened; }
 
   // Typed reads: numbers as numbers or decimal text, texts as numbers when they are
   // decimal (else 0), texts converted between the ANSI code page and UTF-16.
@@ -80,6 +83,7 @@ class TAuTags : public TPersistent {
   std::vector<TItem> FValues;
   bool FEmpty = true;
   bool FChanged = false;
+  bool FShortened = false;
 };
 
 }  // namespace zelvo

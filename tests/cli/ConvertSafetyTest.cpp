@@ -141,3 +141,30 @@ TEST(ConvertSafety, ControlCharactersInNamesAreShownEscaped) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tag text of 100 000 characters reaches the target as its first 64 KiB, with a warning
+// on standard error and in the JSON result.
+TEST(ConvertSafety, AHugeTagTextIsShortenedWithAWarning) {
+  const std::string dir = FreshTestDir();
+  ASSERT_TRUE(Sh("cd " + Q(dir) + " && ffmpeg -v error -f lavfi -i sine=d=0.3 -metadata title=\"$(head -c 100000 /dev/zero | tr '\\0' t)\" " +
+                 "-metadata artist=Someone big.wav"));
+  const Outcome o = Convert(dir, "big.wav -f mp3 -o out");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "zelvo-convert: warning: big.wav: a tag text longer than 64 KiB was shortened\n");
+  const std::string title = ShText("ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 " +
+                                   Q(dir + "/out/big.mp3"));
+  EXPECT_EQ(title, std::string(32768, 't') + "\n");  // 64 KiB of UTF-16
+  EXPECT_EQ(ShText("ffprobe -v error -show_entries format_tags=artist -of default=nw=1:nk=1 " + Q(dir + "/out/big.mp3")),
+            "Someone\n");
+  // The JSON result carries the same warning as a converted file's "warning".
+  const Outcome json = Convert(dir, "big.wav --json -f wav -o json");
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"status\": \"converted\", \"error\": null, \"warning\": "
+                          "\"big.wav: a tag text longer than 64 KiB was shortened\""),
+            std::string::npos)
+      << json.out;
+}
+
+}  // namespace

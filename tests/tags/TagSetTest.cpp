@@ -107,6 +107,42 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedReadCase{"WideDecimal", TTagValue(u"-17"), -17, "-17", u"-17"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A huge text is kept to 64 KiB, cut at a character boundary, and the set says it was cut;
+// a copy says so too, and Clear forgets it.
+TEST(TagSet, TextsBeyondTheLimitAreShortenedAtACharacterBoundary) {
+  struct Case {
+    const char* name;
+    TTagValue value;
+    size_t kept;  // bytes or UTF-16 units
+  };
+  const std::string ascii(100000, 'a');
+  std::string utf8(65535, 'a');
+  utf8 += "\xD0\x96tail";  // a two-byte character across the limit
+  std::u16string wide(32767, u'w');
+  wide += u"\U0001F600rest";  // a surrogate pair across the limit
+  const Case cases[] = {
+      {"ascii", TTagValue(ascii), 65536},
+      {"utf8_character_across_the_limit", TTagValue(utf8), 65535},
+      {"surrogate_pair_across_the_limit", TTagValue(wide), 32767},
+      {"at_the_limit", TTagValue(std::string(65536, 'b')), 65536},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCommonTags tags;
+    tags.SetValue("Title", c.value);
+    const TTagValue stored = tags.GetValue("Title");
+    const size_t size = stored.Kind() == TTagValueKind::WideText ? stored.WideText().size() : stored.AnsiText().size();
+    EXPECT_EQ(size, c.kept);
+    const bool cut = std::string(c.name) != "at_the_limit";
+    EXPECT_EQ(tags.Shortened(), cut);
+    TId3v2Tags copy;
+    copy.Assign(tags);
+    EXPECT_EQ(copy.Shortened(), cut);
+    tags.Clear();
+    EXPECT_FALSE(tags.Shortened());
+  }
+}
+
 TEST(TagSet, UnregisteredKeyReadsAsZeroAndEmpty) {
   TCommonTags tags;
   EXPECT_EQ(tags.GetAsInteger("Comment"), 0);

@@ -1,0 +1,17 @@
+#pragma once
+// Tag texts are bounded: a value of a hundred megabytes would be copied through every step
+// of a conversion and written into the target whole.
+#include <cstddef>
+
+#include "TagValue.h"
+
+namespace zelvo {
+
+// The most a text value holds: 64 KiB (ANSI bytes, or UTF-16 code units times two).
+inline constexpr size_t kTagTextLimitBytes = 64 * 1024;
+
+// Value, or a text value shortened to the limit at a character boundary (no UTF-8 sequence
+// and no surrogate pair cut in two). Shortened says whether it was cut.
+TTagValue CapTagText(const TTagValue& Value, bool& Shortened);
+
+}  // namespace zelvo
