@@ -13,6 +13,7 @@
 #include "OrphanedParts.h"
 #include "OutcomeChecks.h"
 #include "TargetInput.h"
+#include "TextCap.h"
 
 namespace zelvo {
 
@@ -261,6 +262,7 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
   std::string error;
   TPartFile part = TPartFile::Create(target, error);
   if (!part) return fail(target, error);
+  bool tagsShortened = false;
   try {
     if (format->UsesBitRate && !IsOfferedBitRate(settings.BitRateKbps))
       throw EAuException("the bitrate " + std::to_string(settings.BitRateKbps) + " is not offered");
@@ -270,6 +272,8 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
     format->Configure(*output, outputSettings, *input);
     const TCommonTags noTags;
     format->CopyTags(*output, settings.Tags == TTagCopy::tcNone ? noTags : input->CommonTags());
+    // Read now: once the output runs, its thread opens the source again and fills its tags anew.
+    tagsShortened = settings.Tags != TTagCopy::tcNone && input->CommonTags().Shortened();
     output->SetInput(InputForTarget(*format, *input, lane.Components->Downmix1));
     output->SetFileName(part.Path());
     output->Run();
@@ -285,7 +289,7 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
   lane.Reader = input;
   lane.Job = job;
   lane.Part = std::move(part);
-  lane.TagsShortened = input->CommonTags().Shortened();
+  lane.TagsShortened = tagsShortened;
   lane.Replace = replace;
   lane.Replacing = replace ? LinkIdOf(target) : std::nullopt;
   lane.OnExist = settings.OnExist;
@@ -378,7 +382,9 @@ void TConversionRun::EndLaneFile(TLaneState& Lane, bool Stopped) {
     switch (placed.Placement) {
       case TPlacement::plPlaced:
         r.Outcome = TFileOutcome::foConverted;
-        if (Lane.TagsShortened) warnings.insert(warnings.begin(), "a tag text longer than 64 KiB was shortened");
+        // The tag step shortens the same texts, and says so once.
+        if (Lane.TagsShortened && std::find(warnings.begin(), warnings.end(), kTagTextShortenedWarning) == warnings.end())
+          warnings.insert(warnings.begin(), kTagTextShortenedWarning);
         if (const std::string warning = Lane.Reader != nullptr ? Lane.Reader->Warning() : std::string();
             !warning.empty())
           warnings.insert(warnings.begin(), warning);

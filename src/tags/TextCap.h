@@ -9,6 +9,8 @@ namespace zelvo {
 
 // The most a text value holds: 64 KiB (ANSI bytes, or UTF-16 code units times two).
 inline constexpr size_t kTagTextLimitBytes = 64 * 1024;
+// How a run words it when some text was shortened.
+inline constexpr const char* kTagTextShortenedWarning = "a tag text longer than 64 KiB was shortened";
 
 // Value, or a text value shortened to the limit at a character boundary (no UTF-8 sequence
 // and no surrogate pair cut in two). Shortened says whether it was cut.

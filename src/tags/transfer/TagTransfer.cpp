@@ -19,6 +19,7 @@
 #include "GainForms.h"
 #include "NumberForms.h"
 #include "TagPictures.h"
+#include "TextCap.h"
 
 namespace zelvo {
 
@@ -120,6 +121,24 @@ void RemoveSourceFileKeys(TagLib::PropertyMap& Map) {
   Map.erase("LENGTH");
 }
 
+// Texts are kept to the same limit as the tag sets that travel with the sound (TextCap.h):
+// TagLib's strings hold UTF-16 units, of which the limit takes half as many as bytes, and a
+// surrogate pair is not cut in two. Whether anything was cut.
+bool CapTexts(TagLib::PropertyMap& Map) {
+  constexpr unsigned int kUnits = kTagTextLimitBytes / 2;
+  bool cut = false;
+  for (auto& [key, values] : Map) {
+    for (TagLib::String& value : values) {
+      if (value.size() <= kUnits) continue;
+      unsigned int end = kUnits;
+      if (value[end - 1] >= 0xD800 && value[end - 1] <= 0xDBFF) --end;
+      value = value.substr(0, end);
+      cut = true;
+    }
+  }
+  return cut;
+}
+
 std::string MiB(size_t Bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(Bytes) / (1024.0 * 1024.0));
@@ -138,6 +157,7 @@ TTagTransferResult TransferTags(const std::string& Source, const std::string& Ta
     if (source == nullptr) return result;
     TagLib::PropertyMap incoming = ReadProperties(*source);
     RemoveSourceFileKeys(incoming);
+    if (CapTexts(incoming)) result.Warnings.push_back(kTagTextShortenedWarning);
     std::vector<TPicture> pictures = ReadPictures(*source);
     if (incoming.isEmpty() && pictures.empty()) return result;
 
