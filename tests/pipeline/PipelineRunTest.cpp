@@ -30,6 +30,10 @@ void Wire(FakeOutput& out, Counters& c) {
 
 }  // namespace
 
+// Tests that act on a running stream hold it here: an optimised build reads a whole fake input
+// in a few milliseconds, which could end the run before the test's Stop, Pause or Abort.
+constexpr size_t kUnfinished = size_t{1} << 16;
+
 TEST(PipelineRun, DeliversAllDataThenOnDoneOnTheMainThread) {
   FakeInput in(10000);
   FakeOutput out;
@@ -145,6 +149,7 @@ TEST(PipelineRun, AsynchronousStopReturnsAtOnceAndOnDoneFollows) {
   Counters c;
   Wire(out, c);
   out.SetInput(&in);
+  out.holdAt = kUnfinished;
   out.Run();
   ASSERT_TRUE(PumpUntil([&] { return out.receivedBytes > 0; }));
   out.Stop(true);
@@ -291,6 +296,7 @@ TEST(PipelineRun, StopWhilePausedEndsTheRun) {
   Counters c;
   Wire(out, c);
   out.SetInput(&in);
+  out.holdAt = kUnfinished;
   out.Run();
   ASSERT_TRUE(PumpUntil([&] { return out.receivedBytes > 0; }));
   out.Pause();
@@ -307,6 +313,7 @@ TEST(PipelineRun, DestroyingARunningOutputStopsItWithoutOnDone) {
     FakeOutput out;
     out.SetInput(&in);
     out.SetOnDone([&](TComponent*) { ++done; });
+    out.holdAt = kUnfinished;
     out.Run();
     ASSERT_TRUE(PumpUntil([&] { return out.receivedBytes > 0; }));
   }
@@ -331,6 +338,7 @@ TEST(PipelineRun, AbortFinishesOnTheCallerAndLeavesTheOutputUnusable) {
   Counters c;
   Wire(out, c);
   out.SetInput(&in);
+  out.holdAt = kUnfinished;
   out.Run();
   ASSERT_TRUE(PumpUntil([&] { return out.receivedBytes > 0; }));
   out.Abort();
