@@ -87,15 +87,21 @@ int64_t TAuFileStream::Read(void* Buffer, int64_t Count) {
 }
 
 int64_t TAuFileStream::Write(const void* Buffer, int64_t Count) {
+  FWriteError = 0;
   int64_t total = 0;
   const auto* p = static_cast<const char*>(Buffer);
   while (total < Count) {
     const ssize_t n = ::write(FHandle, p + total, static_cast<size_t>(Count - total));
     if (n < 0) {
       if (errno == EINTR) continue;
-      break;  // a short count tells the caller; the writers raise their own message
+      // A short count tells the caller, which raises its own message with this reason.
+      FWriteError = errno;
+      break;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      FWriteError = ENOSPC;  // a device that takes nothing more
+      break;
+    }
     total += n;
   }
   return total;

@@ -32,12 +32,14 @@ class TAuFileStream : public TStream {
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override;
   void SetSize(int64_t NewSize) override;
+  int WriteError() const override { return FWriteError; }
 
   int Handle() const { return FHandle; }
 
  private:
   void Open(const std::string& FileName, uint16_t Mode);
   int FHandle = -1;
+  int FWriteError = 0;
 };
 
 // UTF-16 to UTF-8 for opening wide file names (unpaired surrogates become U+FFFD).

@@ -17,6 +17,9 @@ class TStream {
   virtual int64_t Seek(int64_t Offset, TSeekOrigin Origin) = 0;
   virtual int64_t Size();
   virtual void SetSize(int64_t NewSize) = 0;
+  // Why the last Write stored fewer bytes than asked, as an errno value; 0 when the stream
+  // cannot tell (a memory stream, or nothing failed).
+  virtual int WriteError() const { return 0; }
 
   int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
   void SetPosition(int64_t Pos) { Seek(Pos, TSeekOrigin::soBeginning); }

@@ -155,6 +155,18 @@ TEST(ConvertCommand, AFailedConversionLeavesEverythingAsItWas) {
       {"target_folder_missing", "sox -n -r 8000 -c 1 in.wav synth 0.1 sine 440", "in.wav -o nowhere/out.wav",
        "zelvo-convert: nowhere/out.wav: No such file or directory\n"},
       {"source_is_a_folder", "mkdir folder.wav", "folder.wav -o out.wav", "zelvo-convert: folder.wav: Is a directory\n"},
+      // A file in another format than its extension says is named for what it is.
+      {"wav_named_ogg", "sox -n -r 8000 -c 1 -t wav tone.ogg synth 0.1 sine 440", "tone.ogg -o out.wav",
+       "zelvo-convert: tone.ogg: Failed to open an ogg file: -132: not an Ogg Vorbis file (it is a WAV file)\n"},
+      {"opus_named_ogg", "ffmpeg -v error -f lavfi -i sine=d=0.3 -c:a libopus -f ogg tone.ogg", "tone.ogg -o out.wav",
+       "zelvo-convert: tone.ogg: Failed to open an ogg file: -132: not an Ogg Vorbis file (it is an Ogg Opus file)\n"},
+      {"empty_ogg", ": > empty.ogg", "empty.ogg -o out.wav",
+       "zelvo-convert: empty.ogg: Failed to open an ogg file: -132: the file is empty\n"},
+      {"wav_named_m4a", "sox -n -r 8000 -c 1 -t wav tone.m4a synth 0.1 sine 440", "tone.m4a -o out.wav",
+       "zelvo-convert: tone.m4a: Unable to open file. Not an MP4 file (it is a WAV file)\n"},
+      {"mp4_cut_before_its_index",
+       "ffmpeg -v error -f lavfi -i sine=d=1 -c:a aac -f mp4 full.mp4 && head -c 4000 full.mp4 > cut.m4a && rm full.mp4",
+       "cut.m4a -o out.wav", "zelvo-convert: cut.m4a: Unable to open file. The file is damaged\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -126,6 +126,38 @@ TEST(ConvertSafety, ResultsThatCannotBeWrittenFailTheRun) {
   EXPECT_EQ(ShText("cd " + Q(dir) + " && " + program + " --version > /dev/full 2>/dev/null; echo $?"), "1\n");
 }
 
+// A full disk is named as the cause, whatever the target format, and nothing is left of the
+// target. The disk is a small tmpfs mounted in a mount namespace of the test's own, gone with
+// it; where no such file system can be mounted (not root), the test is skipped.
+TEST(ConvertSafety, AFullDiskIsNamedAsTheCause) {
+  const std::string dir = FreshTestDir();
+  fs::create_directories(dir + "/disk");
+  const std::string mount = "mount -t tmpfs -o size=64k zelvo-full " + Q(dir + "/disk");
+  if (!Sh("unshare -m sh -c " + Q(mount))) GTEST_SKIP() << "no small file system can be mounted here";
+  // Noise: no encoder squeezes ten seconds of it into the disk's 64 KiB.
+  ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 " + Q(dir + "/noise.wav") + " synth 10 whitenoise vol 0.5"));
+  struct Case {
+    const char* format;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"wav", "Error writing wave file: No space left on device"},
+      {"mp3", "Error writing down mp3 file: No space left on device"},
+      {"ogg", "Error writing ogg file: No space left on device"},
+      {"flac", "Failed to encode data. No space left on device"},
+      {"opus", "Error writing opus file: No space left on device"},
+      {"wma", "Failed to write data: 8007001C: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    // The status and what is left on the disk, from inside the namespace.
+    const std::string run = mount + " && " + Q(ZELVO_CONVERT) + " -f " + c.format +
+                            " -o disk noise.wav > out 2> err; echo \"status $?\"; ls -A disk";
+    EXPECT_EQ(ShText("cd " + Q(dir) + " && unshare -m sh -c " + Q(run)), "status 1\n");
+    EXPECT_EQ(ReadText(dir + "/err"), "zelvo-convert: noise.wav: " + std::string(c.message) + "\n");
+  }
+}
+
 // A name is shown with its control characters escaped: it can neither clear the screen nor
 // split the one line per file.
 TEST(ConvertSafety, ControlCharactersInNamesAreShownEscaped) {

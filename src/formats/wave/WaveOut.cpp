@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "FailureText.h"
 #include "ImaAdpcm.h"
 #include "InfoTags.h"
 #include "LittleEndian.h"
@@ -39,7 +40,7 @@ void TWaveOut::Refuse(const char* Message) {
 
 void TWaveOut::WriteOrFail(const void* Data, uint32_t Count) {
   if (FStream->Write(Data, Count) != static_cast<int64_t>(Count))
-    throw EAuException("Error writing wave file");
+    throw EAuException(WriteFailure("Error writing wave file", FStream));
   FEndPos += Count;
 }
 
@@ -69,7 +70,7 @@ void TWaveOut::Write32At(int64_t Offset, uint32_t Value) {
   uint8_t b[4];
   le::Put32(b, Value);
   FStream->Seek(Offset, TSeekOrigin::soBeginning);
-  if (FStream->Write(b, 4) != 4) throw EAuException("Error writing wave file");
+  if (FStream->Write(b, 4) != 4) throw EAuException(WriteFailure("Error writing wave file", FStream));
 }
 
 void TWaveOut::EnsureFits(uint64_t MoreBytes) const {

@@ -9,6 +9,7 @@
 
 #include "AnsiCodePage.h"
 #include "EventHandler.h"
+#include "FailureText.h"
 
 namespace zelvo {
 
@@ -169,7 +170,8 @@ void TWMAOut::FinishOutput() {
   }
   std::vector<uint8_t>().swap(Buf);
   // A target whose end or header could not be written is no finished file.
-  if (!completed || ErrorFlag.load()) throw EAuException("Windows Media output error");
+  if (!completed || ErrorFlag.load())
+    throw EAuException(WithCause("Windows Media output error", wma_result_cause(Writer.EndResult)));
 }
 
 void TWMAOut::WriterError(TComponent* Dest, uint32_t) {

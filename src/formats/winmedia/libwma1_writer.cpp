@@ -1,6 +1,7 @@
 #include "libwma1_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <tuple>
 
 #include "AuException.h"
+#include "FailureText.h"
 #include "Rounding.h"
 
 namespace zelvo {
@@ -393,13 +395,23 @@ void wma_writer_write(wma_writer& w, const void* data, uint32_t bytes) {
   if (Failed(hr)) {
     char code[16];
     std::snprintf(code, sizeof code, "%08X", static_cast<uint32_t>(hr));
-    throw EAuException(std::string("Failed to write data: ") + code);
+    throw EAuException(WithCause(std::string("Failed to write data: ") + code, wma_result_cause(hr)));
   }
 }
 
+std::string wma_result_cause(HRESULT hr) {
+  // The runtime reports the system's errors as errno values in the Windows error facility;
+  // its two named results there are the Windows codes, not errno values.
+  if (hr == E_OUTOFMEMORY) return ErrnoText(ENOMEM);
+  if (hr == E_INVALIDARG) return ErrnoText(EINVAL);
+  const auto code = static_cast<uint32_t>(hr);
+  if ((code & 0xFFFF0000u) == 0x80070000u && (code & 0xFFFFu) != 0) return ErrnoText(static_cast<int>(code & 0xFFFFu));
+  return "";
+}
+
 bool wma_writer_close_file(wma_writer& w) {
-  bool ok = true;
-  if (w.writer) ok = Succeeded(w.writer->EndWriting());
+  w.EndResult = w.writer ? w.writer->EndWriting() : S_OK;
+  const bool ok = Succeeded(w.EndResult);
   w.file_sink.Reset();
   w.writer.Reset();
   w.ErrorCallback.Reset();
@@ -409,8 +421,8 @@ bool wma_writer_close_file(wma_writer& w) {
 }
 
 bool wma_writer_close_network(wma_writer& w) {
-  bool ok = true;
-  if (w.writer) ok = Succeeded(w.writer->EndWriting());
+  w.EndResult = w.writer ? w.writer->EndWriting() : S_OK;
+  const bool ok = Succeeded(w.EndResult);
   if (w.network_sink) {
     w.network_sink->Close();
     TComPtr<IWMWriterSink> sink;

@@ -33,6 +33,7 @@ struct wma_writer {
   TNotifyProc OnConnected = nullptr;
   TNotifyProc OnDisconnected = nullptr;
   TErrorNotifyProc OnError = nullptr;
+  HRESULT EndResult = S_OK;  // what the runtime answered when the last writing ended
 };
 using pwma_writer = wma_writer*;
 
@@ -94,10 +95,14 @@ void wma_writer_set_target(wma_writer& w, uint16_t channels, uint16_t bits_per_s
 void wma_writer_set_attribute(wma_writer& w, const char16_t* name, const std::u16string& value);
 void wma_writer_begin(wma_writer& w);
 void wma_writer_write(wma_writer& w, const void* data, uint32_t bytes);
-// Both return whether the runtime completed the target (the layer's callers used to ignore it).
+// Both return whether the runtime completed the target (the layer's callers used to ignore it);
+// EndResult keeps the runtime's answer.
 bool wma_writer_close_file(wma_writer& w);
 bool wma_writer_close_network(wma_writer& w);
 std::u16string wma_writer_host_url(wma_writer& w);
+// The system's reason a runtime result carries ("No space left on device" for a full disk),
+// or "" for a result that names none.
+std::string wma_result_cause(HRESULT hr);
 uint32_t wma_writer_client_count(wma_writer& w);
 // False when there is no network sink or no such client.
 bool wma_writer_client_info(wma_writer& w, uint32_t index, uint32_t& address, uint32_t& port);

@@ -133,6 +133,10 @@ struct TWriter::TMuxer {
   AVFormatContext* Format = nullptr;
   AVIOContext* IO = nullptr;
   bool HeaderWritten = false;
+  HRESULT Refusal = S_OK;  // the target's first refusal: its reason outlives the muxer's EIO
+
+  // The target's own result for a failed write when it gave one, else a plain failure.
+  HRESULT Failure() const { return Failed(Refusal) ? Refusal : E_FAIL; }
 
   ~TMuxer() {
     if (Format != nullptr) avformat_free_context(Format);
@@ -144,7 +148,10 @@ struct TWriter::TMuxer {
 
   static int Write(void* opaque, uint8_t* buf, int size) {
     auto* self = static_cast<TMuxer*>(opaque);
-    return Succeeded(self->Target->WriteBytes(buf, static_cast<DWORD>(size))) ? size : AVERROR(EIO);
+    const HRESULT hr = self->Target->WriteBytes(buf, static_cast<DWORD>(size));
+    if (Succeeded(hr)) return size;
+    if (Succeeded(self->Refusal)) self->Refusal = hr;
+    return AVERROR(EIO);
   }
   static int64_t Seek(void* opaque, int64_t offset, int whence) {
     auto* self = static_cast<TMuxer*>(opaque);
@@ -519,7 +526,7 @@ HRESULT TWriter::MuxPacket(AVPacket* Packet) {
     av_packet_free(&copy);
     // A live stream's listeners get each packet as it is made, not a buffer's worth later.
     if (rc >= 0 && !mux->Target->Seekable()) avio_flush(mux->IO);
-    if (rc < 0 || mux->IO->error < 0) result = E_FAIL;
+    if (rc < 0 || mux->IO->error < 0) result = mux->Failure();
   }
   return result;
 }
@@ -544,9 +551,9 @@ HRESULT TWriter::FinishEncoding() {
   }
   for (const auto& mux : FMuxers) {
     if (!mux->HeaderWritten) continue;
-    if (av_write_trailer(mux->Format) < 0 && Succeeded(result)) result = E_FAIL;
+    if (av_write_trailer(mux->Format) < 0 && Succeeded(result)) result = mux->Failure();
     avio_flush(mux->IO);
-    if (mux->IO->error < 0 && Succeeded(result)) result = E_FAIL;
+    if (mux->IO->error < 0 && Succeeded(result)) result = mux->Failure();
     mux->HeaderWritten = false;
   }
   for (const auto& mux : FMuxers)

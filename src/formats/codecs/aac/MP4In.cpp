@@ -8,6 +8,8 @@
 
 #include "AacPcm.h"
 #include "AnsiCodePage.h"
+#include "FailureText.h"
+#include "FileKind.h"
 #include "MP4ffBinding.h"
 #include "NeAACBinding.h"
 
@@ -156,7 +158,9 @@ void TMP4In::OpenSource() {
   try {
     cbs = mp4ff_callback_t{&ReadCallback, &WriteCallback, &SeekCallback, &TruncateCallback, this};
     MP4Handle = mp4ff_open_read(&cbs);
-    if (MP4Handle == nullptr) throw EAuException("Unable to open file.");
+    // The container library only says no: the file's first bytes tell the user why.
+    if (MP4Handle == nullptr)
+      throw EAuException(WithCause("Unable to open file.", FStream != nullptr ? NotOfKind("an MP4 file", *FStream) : ""));
     FTrack = FindAACTrack();
     if (FTrack < 0) throw EAuException("Unable to find correct AAC sound track in the MP4 file.");
     StartDecoder();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "FLACBinding.h"
+#include "FailureText.h"
 #include "VorbisCommentBlock.h"
 
 namespace zelvo {
@@ -88,6 +89,7 @@ void TFLACOut::PrepareOutput() {
     EndOfInput = false;
     BolckInserted = false;
     FMetadataPhase = true;
+    FWriteErrno = 0;
     _encoder = FLAC__stream_encoder_new();
     if (_encoder == nullptr) throw EAuException("Failed to initialize FLAC encoder.");
     TAuInput* in = Input();
@@ -102,7 +104,7 @@ void TFLACOut::PrepareOutput() {
     ConfigureEncoder(FInputBits, FInputChannels, in->SampleRate(), in->Size());
     if (FLAC__stream_encoder_init_stream(_encoder, &WriteCallback, &SeekCallback, &TellCallback,
                                          &MetadataCallback, this) != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
-      throw EAuException("Failed to initialize FLAC encoder.");
+      throw EAuException(Failure("Failed to initialize FLAC encoder."));
     const uint32_t frames = FBlockSize.load() != 0 ? FBlockSize.load() : kDefaultChunkFrames;
     FBufSize = static_cast<int32_t>((FInputBits / 8) * frames * FInputChannels);
     Buffer.assign(static_cast<size_t>(FBufSize), 0);
@@ -185,11 +187,11 @@ bool TFLACOut::ProcessChunk(bool Abort) {
     if (FSamples.size() < count) FSamples.resize(count);
     ToLibrarySamples(Buffer.data(), FSamples.data(), count, FInputBits);
     if (!FLAC__stream_encoder_process_interleaved(_encoder, FSamples.data(), count / FInputChannels))
-      throw EAuException("Failed to encode data.");
+      throw EAuException(Failure("Failed to encode data."));
   }
   // The stream is completed here, where a failure is still reported for the run: the last
   // frames and the final stream info are written while finishing.
-  if (EndOfInput && !FLAC__stream_encoder_finish(_encoder)) throw EAuException("Failed to encode data.");
+  if (EndOfInput && !FLAC__stream_encoder_finish(_encoder)) throw EAuException(Failure("Failed to encode data."));
   return n > 0;
 }
 
@@ -231,10 +233,19 @@ bool TFLACOut::WriteEncoded(const uint8_t* Data, size_t Bytes, uint32_t Samples)
   if (!BolckInserted && FMetadataPhase && Bytes > 0 && (Data[0] & 0x7F) == 4) {
     BolckInserted = true;
     const std::vector<uint8_t> block = BuildVorbisCommentBlock(MakeVComments(FTags), (Data[0] & 0x80) != 0);
-    return FStream->Write(block.data(), static_cast<int64_t>(block.size())) ==
-           static_cast<int64_t>(block.size());
+    return WriteOrRemember(block.data(), block.size());
   }
-  return FStream->Write(Data, static_cast<int64_t>(Bytes)) == static_cast<int64_t>(Bytes);
+  return WriteOrRemember(Data, Bytes);
+}
+
+bool TFLACOut::WriteOrRemember(const uint8_t* Data, size_t Bytes) {
+  if (FStream->Write(Data, static_cast<int64_t>(Bytes)) == static_cast<int64_t>(Bytes)) return true;
+  if (FWriteErrno == 0) FWriteErrno = FStream->WriteError();
+  return false;
+}
+
+std::string TFLACOut::Failure(const std::string& Message) const {
+  return FWriteErrno != 0 ? WithCause(Message, ErrnoText(FWriteErrno)) : Message;
 }
 
 FLAC__StreamEncoderSeekStatus TFLACOut::SeekCallback(const FLAC__StreamEncoder*,

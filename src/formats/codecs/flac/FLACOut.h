@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Au_Classes.h"
@@ -70,6 +71,10 @@ class TFLACOut : public TAuFileOut {
 
   // Writes what the library hands over, exchanging its Vorbis-comment block for ours.
   bool WriteEncoded(const uint8_t* Data, size_t Bytes, uint32_t Samples);
+  // Writes to the target; a refusal keeps the system's reason for the run's message.
+  bool WriteOrRemember(const uint8_t* Data, size_t Bytes);
+  // The library only says that encoding failed: a refused write supplies the reason.
+  std::string Failure(const std::string& Message) const;
   void ConfigureEncoder(uint32_t Bits, uint32_t Channels, uint32_t Rate, int64_t Size);
   // Undoes a PrepareOutput that failed part-way; the target it created holds no FLAC.
   void AbandonRun() noexcept;
@@ -83,6 +88,7 @@ class TFLACOut : public TAuFileOut {
   bool EndOfInput = false;
   bool BolckInserted = false;      // our comment block replaced the library's in this run
   bool FMetadataPhase = false;     // no audio frame written yet in this run
+  int FWriteErrno = 0;             // why the target first refused bytes in this run (errno)
   bool FRunPrepared = false;
   bool FInputInitialised = false;
   bool FTargetCreated = false;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "AnsiCodePage.h"
+#include "FailureText.h"
 #include "TagLibBinding.h"
 
 namespace zelvo {
@@ -282,7 +283,7 @@ bool TMP3Out::ProcessChunk(bool Abort) {
 void TMP3Out::WriteEncoded(uint32_t Count) {
   if (Count == 0) return;
   if (FStream->Write(mp3buf.get(), Count) < static_cast<int64_t>(Count))
-    throw EAuException("Error writing down mp3 file");
+    throw EAuException(WriteFailure("Error writing down mp3 file", FStream));
 }
 
 void TMP3Out::FinishOutput() {
@@ -301,7 +302,7 @@ void TMP3Out::FinishOutput() {
     lame::beDeinitStream(_Stream, mp3buf.get(), &count);
     WriteEncoded(count);
     if (FStream->Write(id3v1.data(), kId3v1Size) < static_cast<int64_t>(kId3v1Size))
-      throw EAuException("Error writing down mp3 file");
+      throw EAuException(WriteFailure("Error writing down mp3 file", FStream));
   } catch (const std::exception& e) {
     complete = false;
     remember(e.what());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "AnsiCodePage.h"
+#include "FailureText.h"
 
 namespace zelvo {
 
@@ -40,6 +41,7 @@ int TOpusOut::WriteCallback(void* User, const unsigned char* Data, opus_int32 Le
   auto* self = static_cast<TOpusOut*>(User);
   try {
     if (self->FStream != nullptr && self->FStream->Write(Data, Length) == Length) return 0;
+    if (!self->FWriteFailed && self->FStream != nullptr) self->FWriteErrno = self->FStream->WriteError();
   } catch (...) {
   }
   self->FWriteFailed = true;
@@ -50,7 +52,10 @@ int TOpusOut::WriteCallback(void* User, const unsigned char* Data, opus_int32 Le
 int TOpusOut::CloseCallback(void*) { return 0; }
 
 void TOpusOut::Check(int Result, const char* What) {
-  if (FWriteFailed) throw EAuException("Error writing opus file");
+  if (FWriteFailed) {
+    throw EAuException(FWriteErrno != 0 ? WithCause("Error writing opus file", ErrnoText(FWriteErrno))
+                                        : "Error writing opus file");
+  }
   if (Result != OPE_OK) throw EAuException(std::string(What) + ": " + oe::ope_strerror(Result));
 }
 
@@ -60,6 +65,7 @@ void TOpusOut::PrepareOutput() {
   FRunPrepared = false;
   FRunFailed = false;
   FWriteFailed = false;
+  FWriteErrno = 0;
   FInputInitialised = false;
   FTargetCreated = false;
   FEnded = false;

@@ -50,6 +50,7 @@ class TOpusOut : public TAuFileOut {
   bool FEnded = false;          // the end of input was reached and the stream drained
   bool FRunFailed = false;      // an error broke the stream; the target is discarded
   bool FWriteFailed = false;    // the target stream refused bytes
+  int FWriteErrno = 0;          // the system's reason for the first refusal, when known
   bool FInputInitialised = false;
   bool FRunPrepared = false;
   bool FTargetCreated = false;

@@ -6,6 +6,8 @@
 #include <exception>
 #include <string>
 
+#include "FailureText.h"
+#include "FileKind.h"
 #include "VorbisChannelOrder.h"
 #include "VorbisComments.h"
 #include "VorbisLibraries.h"
@@ -68,6 +70,32 @@ long TVorbisIn::TellCallback(void* Source) {
   }
 }
 
+std::string TVorbisIn::OpenFailureCause(int Result) {
+  switch (Result) {
+    case OV_ENOTVORBIS:
+      return FStream != nullptr ? NotOfKind("an Ogg Vorbis file", *FStream) : "not an Ogg Vorbis file";
+    case OV_EREAD:
+      // The decoder only says that reading failed; reading again names the system's reason.
+      try {
+        if (FStream != nullptr) {
+          uint8_t byte = 0;
+          FStream->Seek(0, TSeekOrigin::soBeginning);
+          FStream->Read(&byte, 1);
+        }
+      } catch (const std::exception& e) {
+        return std::string("the file could not be read: ") + e.what();
+      }
+      return "the file could not be read";
+    case OV_EBADHEADER: return "its Vorbis headers are damaged";
+    case OV_EVERSION: return "a Vorbis version this decoder does not read";
+    case OV_EIMPL: return "a Vorbis feature this decoder does not have";
+    case OV_ENOTAUDIO: return "the stream holds no audio";
+    case OV_EBADLINK:
+    case OV_EBADPACKET: return "the file is damaged";
+    default: return "the decoder refused it";
+  }
+}
+
 void TVorbisIn::DropStream() noexcept {
   if (FStreamAssigned) {
     // A stream from outside stays with its owner, ready to be read again from the start.
@@ -111,8 +139,9 @@ void TVorbisIn::OpenSource() {
   if (result != 0) {
     VFile = OggVorbis_File{};
     FValid = false;
+    const std::string cause = OpenFailureCause(result);
     DropStream();
-    throw EAuException("Failed to open an ogg file: " + std::to_string(result));
+    throw EAuException(WithCause("Failed to open an ogg file: " + std::to_string(result), cause));
   }
 
   ReadComments();

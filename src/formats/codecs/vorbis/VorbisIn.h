@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "TaggedEndpoints.h"
 #include "VorbisFileBinding.h"
@@ -54,6 +55,9 @@ class TVorbisIn : public TAuTaggedFileIn {
   // Frames of the whole file that share the format of the first logical bitstream, up to
   // the first bitstream of another channel count or rate; -1 when the decoder cannot say.
   int64_t PlayableFrames();
+  // Why the decoder refused to open the file, in words ("not an Ogg Vorbis file (it is a
+  // WAV file)"), from its result code and the file's first bytes.
+  std::string OpenFailureCause(int Result);
   // Forgets the stream after a failed open: an own stream is closed, an assigned one rewound.
   void DropStream() noexcept;
 

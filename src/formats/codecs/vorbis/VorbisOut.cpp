@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "FailureText.h"
 #include "VorbisChannelOrder.h"
 #include "VorbisEncBinding.h"
 #include "VorbisLibraries.h"
@@ -194,7 +195,7 @@ void TVorbisOut::WritePage() {
     } catch (const std::exception&) {
       written = -1;
     }
-    if (written < length) throw EAuException("Error writing ogg file");
+    if (written < length) throw EAuException(WriteFailure("Error writing ogg file", FStream));
   };
   put(OggPg.header, OggPg.header_len);
   put(OggPg.body, OggPg.body_len);

@@ -151,11 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
     Files, MP4InRefuses,
     ::testing::Values(
         RefusalCase{"missing", "", "Failed to open stream"},
-        RefusalCase{"empty", ": > \"$F\"", "Unable to open file."},
-        RefusalCase{"wav_named_m4a", "sox -n -r 8000 -c 1 -t wav \"$F\" trim 0 0.1", "Unable to open file."},
+        RefusalCase{"empty", ": > \"$F\"", "Unable to open file. The file is empty"},
+        RefusalCase{"wav_named_m4a", "sox -n -r 8000 -c 1 -t wav \"$F\" trim 0 0.1",
+                    "Unable to open file. Not an MP4 file (it is a WAV file)"},
         RefusalCase{"adts_named_m4a",
                     "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.3 -c:a aac -f adts \"$F\"",
-                    "Unable to open file."},
+                    "Unable to open file. Not an MP4 file (it is an AAC (ADTS) file)"},
         RefusalCase{"video_only",
                     "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=d=0.2:s=32x32 -c:v mpeg4 -f mp4 \"$F\"",
                     "Unable to find correct AAC sound track in the MP4 file."},
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"index_cut_off",
                     "ffmpeg -nostdin -v error -y -f lavfi -i sine=d=1 -c:a aac -f mp4 \"$F.full\" && "
                     "head -c 4000 \"$F.full\" > \"$F\"",
-                    "Unable to open file."}),
+                    "Unable to open file. The file is damaged"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The index at the front and the audio cut short: the samples the index lists but the file

@@ -153,10 +153,13 @@ TEST(VorbisIn, FilesThatAreNotOggVorbis) {
   struct Case {
     std::string file;
     bool decoderRefuses;  // else the file cannot even be opened
+    std::string cause;    // what the message says after the decoder's code
   };
-  for (const Case& c : {Case{dir + "/tone.wav", true}, Case{dir + "/empty.ogg", true},
-                        Case{dir + "/truncated.ogg", true}, Case{dir + "/noise.ogg", true},
-                        Case{dir + "/missing.ogg", false}}) {
+  for (const Case& c : {Case{dir + "/tone.wav", true, ": not an Ogg Vorbis file (it is a WAV file)"},
+                        Case{dir + "/empty.ogg", true, ": the file is empty"},
+                        Case{dir + "/truncated.ogg", true, ": the file is damaged"},
+                        Case{dir + "/noise.ogg", true, ": not an Ogg Vorbis file"},
+                        Case{dir + "/missing.ogg", false, ""}}) {
     SCOPED_TRACE(c.file);
     TVorbisIn reader;
     reader.SetFileName(c.file);
@@ -170,6 +173,8 @@ TEST(VorbisIn, FilesThatAreNotOggVorbis) {
         const std::string prefix = "Failed to open an ogg file: ";
         ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
         EXPECT_LT(std::atoi(message.c_str() + prefix.size()), 0) << message;
+        const size_t code = message.find(':', prefix.size());
+        EXPECT_EQ(code == std::string::npos ? "" : message.substr(code), c.cause);
       } else {
         EXPECT_EQ(message, "Failed to open stream");
       }

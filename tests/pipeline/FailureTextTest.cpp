@@ -1,0 +1,108 @@
+// The words of a failure: the cause joined to the message, the system's reason for a short
+// write, and what a file's first bytes say it is.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "AuFileStream.h"
+#include "FailureText.h"
+#include "FileKind.h"
+#include "Streams.h"
+
+namespace zelvo {
+namespace {
+
+TEST(FailureText, TheCauseFollowsTheMessage) {
+  struct Case {
+    const char* message;
+    const char* cause;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Error writing wave file", "No space left on device", "Error writing wave file: No space left on device"},
+      // A message that ends a sentence gets the cause as the next one.
+      {"Unable to open file.", "not an MP4 file", "Unable to open file. Not an MP4 file"},
+      {"Failed to encode data.", "No space left on device", "Failed to encode data. No space left on device"},
+      {"Error writing ogg file", "", "Error writing ogg file"},
+      {"", "the file is empty", "the file is empty"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithCause(c.message, c.cause), c.text) << c.message;
+}
+
+// A short write into a full device names the reason; a stream that cannot tell leaves the
+// message as it is, and the reason goes with the next write that succeeds.
+TEST(FailureText, AShortWriteNamesTheSystemsReason) {
+  TAuFileStream full("/dev/full", fmOpenWrite);
+  const std::vector<uint8_t> bytes(100, 1);
+  EXPECT_EQ(full.Write(bytes.data(), 100), 0);
+  EXPECT_EQ(full.WriteError(), ENOSPC);
+  EXPECT_EQ(WriteFailure("Error writing wave file", &full), "Error writing wave file: No space left on device");
+
+  TAuFileStream sink("/dev/null", fmOpenWrite);
+  EXPECT_EQ(sink.Write(bytes.data(), 100), 100);
+  EXPECT_EQ(sink.WriteError(), 0);
+  TMemoryStream memory;
+  EXPECT_EQ(WriteFailure("Error writing wave file", &memory), "Error writing wave file");
+  EXPECT_EQ(WriteFailure("Error writing wave file", nullptr), "Error writing wave file");
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// An Ogg page whose first packet begins with Packet.
+std::vector<uint8_t> OggPage(const std::string& packet) {
+  std::string page = "OggS";
+  page += std::string(22, '\0');
+  page += '\1';                           // one segment
+  page += static_cast<char>(packet.size());
+  return Bytes(page + packet);
+}
+
+TEST(FileKind, TheFirstBytesNameTheFormat) {
+  struct Case {
+    std::vector<uint8_t> head;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {{}, "an empty file"},
+      {Bytes(std::string("RIFF\x24\0\0\0WAVEfmt ", 16)), "a WAV file"},
+      {Bytes(std::string("FORM\0\0\0\0AIFF", 12)), "an AIFF file"},
+      {OggPage("\x01vorbis"), "an Ogg Vorbis file"},
+      {OggPage("OpusHead"), "an Ogg Opus file"},
+      {OggPage("\x7f" "FLAC"), "an Ogg FLAC file"},
+      {OggPage("fishead"), "an Ogg file of another codec"},
+      {Bytes("fLaC"), "a FLAC file"},
+      {{0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6}, "a Windows Media file"},
+      {Bytes(std::string("\0\0\0\x20" "ftypM4A ", 12)), "an MP4 file"},
+      {Bytes("ID3\x04"), "an MP3 file"},
+      {{0xFF, 0xFB, 0x90, 0x64}, "an MP3 file"},
+      {{0xFF, 0xF1, 0x50, 0x80}, "an AAC (ADTS) file"},
+      {Bytes("not sound"), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DescribeFileKind(c.head.data(), c.head.size()), c.kind) << c.kind;
+}
+
+TEST(FileKind, AReaderSaysWhatTheFileIsInstead) {
+  struct Case {
+    std::vector<uint8_t> file;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {Bytes(std::string("RIFF\x24\0\0\0WAVE", 12)), "not an Ogg Vorbis file (it is a WAV file)"},
+      {OggPage("OpusHead"), "not an Ogg Vorbis file (it is an Ogg Opus file)"},
+      {OggPage("\x01vorbis"), "the file is damaged"},
+      {{}, "the file is empty"},
+      {Bytes("plain text"), "not an Ogg Vorbis file"},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream stream;
+    stream.Data() = c.file;
+    stream.Seek(0, TSeekOrigin::soEnd);
+    EXPECT_EQ(NotOfKind("an Ogg Vorbis file", stream), c.cause);
+    EXPECT_EQ(stream.Position(), 0);  // left at the start for whoever reads next
+  }
+}
+
+}  // namespace
+}  // namespace zelvo
