@@ -28,6 +28,7 @@
 #include "EntryTexts.h"
 #include "OutputNaming.h"
 #include "Icons.h"
+#include "Translations.h"
 #include "Utils.h"
 #include "WindowRunObserver.h"
 #include "ui_AudioConverter.h"
@@ -57,15 +58,16 @@ const QString TForm1::kProductName = QStringLiteral("Zelvo Audio Converter");
 const QString TForm1::kOpenFilter = OpenFilterOfFormats(QStringLiteral("Поддерживаемые форматы"));
 const QString TForm1::kUpdatesUrl = QStringLiteral("https://zelvo-audio.example/audio-converter/");
 const QString TForm1::kHomeUrl = QStringLiteral("https://zelvo-audio.example/");
-const QString TForm1::kAboutText = QStringLiteral(
-    "Zelvo Audio Converter 1.1\n"
-    "\n"
-    "Разработчик: команда Zelvo Audio\n"
-    "Почта: support@zelvo-audio.example\n"
-    "\n"
-    "https://zelvo-audio.example/\n"
-    "\n"
-    "© Zelvo Audio, 2026");
+// Marked for translation here, translated where it is shown (tr() of kAboutText).
+const char* const TForm1::kAboutText = QT_TRANSLATE_NOOP("zelvo::TForm1",
+                                                         "Zelvo Audio Converter 1.1\n"
+                                                         "\n"
+                                                         "Разработчик: команда Zelvo Audio\n"
+                                                         "Почта: support@zelvo-audio.example\n"
+                                                         "\n"
+                                                         "https://zelvo-audio.example/\n"
+                                                         "\n"
+                                                         "© Zelvo Audio, 2026");
 
 namespace {
 
@@ -372,10 +374,29 @@ void TForm1::SetConvertingState(bool converting) {
   Ui::TForm1& u = *FUi;
   u.sBitBtn1->setEnabled(!converting);
   u.sBitBtn3->setEnabled(converting);
-  u.sListView1->setEnabled(!converting);
+  SetListLocked(converting);
   u.sBitBtn4->setEnabled(!converting);
   u.bAdd->setEnabled(!converting);
   u.sSpeedButton5->setEnabled(!converting);
+}
+
+void TForm1::SetListLocked(bool locked) {
+  QTreeWidget* list = FUi->sListView1;
+  if (locked == FListLocked) return;
+  FListLocked = locked;
+  if (!locked) {
+    list->setPalette(QPalette());  // the inherited colours again
+    return;
+  }
+  // A disabled list could not be scrolled by hand: it only takes the disabled colours.
+  QPalette greyed = list->palette();
+  for (int role = 0; role < QPalette::NColorRoles; ++role) {
+    const auto r = static_cast<QPalette::ColorRole>(role);
+    const QBrush disabled = greyed.brush(QPalette::Disabled, r);
+    greyed.setBrush(QPalette::Active, r, disabled);
+    greyed.setBrush(QPalette::Inactive, r, disabled);
+  }
+  list->setPalette(greyed);
 }
 
 void TForm1::BrowseOutputFolder() {
@@ -668,7 +689,7 @@ namespace {
 
 const std::u16string kMenuTypeKey = u"*";
 const std::u16string kMenuVerbKey = u"Zelvo Audio Converter";
-const std::u16string kMenuCaption = u"Конвертировать в Zelvo Audio Converter...";
+const char* const kMenuCaption = QT_TRANSLATE_NOOP("zelvo::TForm1", "Конвертировать в Zelvo Audio Converter...");
 
 }  // namespace
 
@@ -772,8 +793,9 @@ void TForm1::ShowPropertiesDialog(const std::u16string& path) {
 }
 
 void TForm1::AddShellCommand(const std::u16string& TypeKey, const std::u16string& VerbKey,
-                             const std::u16string& Caption, const std::u16string& Command) {
-  TDesktopMenu().AddShellCommand(TypeKey, VerbKey, Caption, Command);
+                             const std::u16string& Caption, const std::u16string& Command,
+                             const QMap<QString, QString>& CaptionByLanguage) {
+  TDesktopMenu().AddShellCommand(TypeKey, VerbKey, Caption, Command, CaptionByLanguage);
 }
 
 void TForm1::RemoveShellCommand(const std::u16string& TypeKey, const std::u16string& VerbKey) {
@@ -781,9 +803,15 @@ void TForm1::RemoveShellCommand(const std::u16string& TypeKey, const std::u16str
 }
 
 // The program's own path, quoted where it needs to be, and the file as its one parameter.
+// The entry is named in the window's language, and in Russian and English for file managers
+// that run in either (the one Nautilus script can have one name only: the window's).
 void TForm1::N1Click() {
   const QString command = QuoteCommandWord(QCoreApplication::applicationFilePath()) + QStringLiteral(" %1");
-  AddShellCommand(kMenuTypeKey, kMenuVerbKey, kMenuCaption, command.toStdU16String());
+  const QMap<QString, QString> captions{
+      {QStringLiteral("ru"), TranslatedText(TInterfaceLanguage::Russian, "zelvo::TForm1", kMenuCaption)},
+      {QStringLiteral("en"), TranslatedText(TInterfaceLanguage::English, "zelvo::TForm1", kMenuCaption)}};
+  AddShellCommand(kMenuTypeKey, kMenuVerbKey, tr(kMenuCaption).toStdU16String(), command.toStdU16String(),
+                  captions);
 }
 
 void TForm1::N2Click() { RemoveShellCommand(kMenuTypeKey, kMenuVerbKey); }
@@ -792,7 +820,7 @@ void TForm1::N14Click() { FDesktop->OpenUrl(QUrl(kUpdatesUrl)); }
 
 void TForm1::N16Click() { FDesktop->OpenUrl(QUrl(kHomeUrl)); }
 
-void TForm1::miAboutClick() { FDialogs->ShowMessage(this, ApplicationTitle(), kAboutText); }
+void TForm1::miAboutClick() { FDialogs->ShowMessage(this, ApplicationTitle(), tr(kAboutText)); }
 
 // ---- Qt events ------------------------------------------------------------------------------
 
@@ -822,6 +850,27 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   QTreeWidget* list = FUi->sListView1;
+  if (FListLocked && (watched == list || watched == list->viewport())) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ContextMenu:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+        event->ignore();
+        return true;  // locked: only the wheel and the scroll bar move it
+      default:
+        break;
+    }
+  }
   if (watched == list && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     bool handled = true;  // a command key that failed is still taken

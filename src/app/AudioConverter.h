@@ -58,6 +58,9 @@ class TForm1 : public QWidget {
   void sRadioButton2Click();
   // Idle (false) or converting (true): which commands are enabled.
   void SetConvertingState(bool converting);
+  // During a run the list is locked instead of disabled: it looks disabled and takes no
+  // clicks, keys, drops or menu (its selection stays), but it scrolls by wheel and scroll bar.
+  bool ListLocked() const { return FListLocked; }
 
   // The file list.
   void FormShow();
@@ -125,7 +128,8 @@ class TForm1 : public QWidget {
   void ShowPropertiesDialog(const std::u16string& path);
   // The program's entry in the file managers' menus for files of TypeKey (TDesktopMenu).
   void AddShellCommand(const std::u16string& TypeKey, const std::u16string& VerbKey,
-                       const std::u16string& Caption, const std::u16string& Command);
+                       const std::u16string& Caption, const std::u16string& Command,
+                       const QMap<QString, QString>& CaptionByLanguage = {});
   void RemoveShellCommand(const std::u16string& TypeKey, const std::u16string& VerbKey);
   // The preview player (never shown).
   TMediaPlayer& WMP() { return *FWMP; }
@@ -149,7 +153,7 @@ class TForm1 : public QWidget {
   static const QString kOpenFilter;    // the open dialog's filter pairs
   static const QString kUpdatesUrl;    // the product's page on the maker's site
   static const QString kHomeUrl;       // the maker's home page
-  static const QString kAboutText;     // the About box
+  static const char* const kAboutText;  // the About box (its Russian source; shown through tr())
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -166,6 +170,7 @@ class TForm1 : public QWidget {
   // Copies the run's shared state into the window's fields after a handler.
   void SyncRunState();
   void BrowseOutputFolder();
+  void SetListLocked(bool locked);
   QString ChooseFolder(QFileDialog& dialog);
   void AddFolder(const QString& folder);
   void SetPreviewShown(bool shown);
@@ -186,6 +191,7 @@ class TForm1 : public QWidget {
   TAudioProbe JvID3v21;
   QStringList FArguments;
   bool FShown = false;
+  bool FListLocked = false;
 };
 
 }  // namespace zelvo

@@ -38,12 +38,27 @@ TInterfaceLanguage LanguageFromEnvironment() {
                             std::getenv("LANG"));
 }
 
+namespace {
+
+// The window's texts are written in Russian: zelvo_ru carries no more than them, zelvo_en
+// their English (both built into the program as resources).
+QString WindowTranslationFile(TInterfaceLanguage language) {
+  return language == TInterfaceLanguage::English ? QStringLiteral(":/i18n/zelvo_en.qm")
+                                                 : QStringLiteral(":/i18n/zelvo_ru.qm");
+}
+
+}  // namespace
+
+QString TranslatedText(TInterfaceLanguage language, const char* context, const char* source) {
+  QTranslator translator;
+  QString text;
+  if (translator.load(WindowTranslationFile(language))) text = translator.translate(context, source);
+  return text.isEmpty() ? QString::fromUtf8(source) : text;
+}
+
 TInterfaceTranslations::TInterfaceTranslations(TInterfaceLanguage language) {
   const bool english = language == TInterfaceLanguage::English;
-  // The window's texts are written in Russian: zelvo_ru carries no more than them, zelvo_en
-  // their English (both built into the program as resources).
-  const QString windowName = english ? QStringLiteral(":/i18n/zelvo_en.qm") : QStringLiteral(":/i18n/zelvo_ru.qm");
-  if (FWindow.load(windowName)) FWindowInstalled = QCoreApplication::installTranslator(&FWindow);
+  if (FWindow.load(WindowTranslationFile(language))) FWindowInstalled = QCoreApplication::installTranslator(&FWindow);
   const QString qtName = english ? QStringLiteral("qtbase_en") : QStringLiteral("qtbase_ru");
   if (FQt.load(qtName, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     FQtInstalled = QCoreApplication::installTranslator(&FQt);

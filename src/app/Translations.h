@@ -14,6 +14,11 @@ TInterfaceLanguage LanguageFromEnvironment();
 TInterfaceLanguage LanguageFromValues(const char* language, const char* lcAll, const char* lcMessages,
                                       const char* lang);
 
+// A text of the window (its Russian source and context, as tr() takes them) in the given
+// language, whatever language the window speaks: for texts written where every language is
+// read, such as the file managers' menu entry.
+QString TranslatedText(TInterfaceLanguage language, const char* context, const char* source);
+
 // While alive, the window's own texts and Qt's dialogs and buttons (qtbase_ru / qtbase_en from
 // Qt's translations folder) speak the language. Create it after the application object and
 // before the window. A translation that cannot be found leaves those texts as they are.

@@ -32,15 +32,30 @@ int IconOf(TEntryStatus Status) {
 
 }  // namespace
 
-void TWindowRunObserver::ConvertingStateChanged(bool Converting) { FForm.SetConvertingState(Converting); }
+void TWindowRunObserver::ConvertingStateChanged(bool Converting) {
+  FForm.SetConvertingState(Converting);
+  if (Converting) FConvertingRow = -1;  // every run starts following
+}
+
+bool TWindowRunObserver::RowInSight(int Row) const {
+  const QTreeWidget* list = FForm.ui().sListView1;
+  const QTreeWidgetItem* item = FForm.Entry(Row);
+  return item != nullptr && list->visualItemRect(item).intersects(list->viewport()->rect());
+}
 
 void TWindowRunObserver::EntryStatusChanged(size_t Index, TEntryStatus Status, const std::string& Error) {
   const int row = static_cast<int>(Index);
   if (row >= FForm.EntryCount()) return;
   FForm.SetImageIndex(row, IconOf(Status));
   QTreeWidgetItem* item = FForm.Entry(row);
-  // The list follows the run: the entry being converted is in sight.
-  if (Status == TEntryStatus::esConverting) FForm.ui().sListView1->scrollToItem(item);
+  // The list follows the run, keeping the entry being converted in sight, as long as the
+  // user watches it: one who scrolled the previous entry out of sight is reading elsewhere
+  // and is left there, until they scroll it back or the next run starts.
+  if (Status == TEntryStatus::esConverting) {
+    if (FConvertingRow < 0 || FConvertingRow == row || RowInSight(FConvertingRow))
+      FForm.ui().sListView1->scrollToItem(item);
+    FConvertingRow = row;
+  }
   for (int column = 0; column < item->columnCount(); ++column) item->setToolTip(column, FromUtf8(Error));
 }
 

@@ -12,7 +12,8 @@ class TForm1;
 // status group's caption at the end of a run, the window caption and the current file's name,
 // the application title with the share done, both gauges, and the request to open the output
 // folder. While a run lasts, the window's title carries its progress
-// ("[42%] Zelvo Audio Converter - [song.wav]"), and the entry being converted is kept in sight.
+// ("[42%] Zelvo Audio Converter - [song.wav]"), and the entry being converted is kept in sight
+// unless the user has scrolled away from it.
 class TWindowRunObserver : public TRunObserver {
  public:
   explicit TWindowRunObserver(TForm1& Form) : FForm(Form) {}
@@ -29,10 +30,13 @@ class TWindowRunObserver : public TRunObserver {
 
  private:
   void ShowTitle();
+  // Whether some of the entry's row shows in the list.
+  bool RowInSight(int Row) const;
 
   TForm1& FForm;
   QString FWindowCaption;  // the caption, without the progress
   QString FCurrentFile;
+  int FConvertingRow = -1;  // the entry converting now; -1 before a run's first
 };
 
 }  // namespace zelvo

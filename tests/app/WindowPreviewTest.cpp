@@ -20,6 +20,7 @@
 #include "AudioConverter.h"
 #include "DesktopMenu.h"
 #include "TestSupport.h"
+#include "Translations.h"
 #include "ui_AudioConverter.h"
 
 using namespace zelvo;
@@ -237,11 +238,11 @@ class WindowPreviewTest : public QObject {
     QCOMPARE(Player().playState(), int(wmppsPaused));
   }
 
-  // During a run the list is disabled but keeps its selection; the preview still works.
+  // During a run the list is locked but keeps its selection; the preview still works.
   void previewWorksWhileConverting() {
     form_->SetItemIndex(1);
     form_->SetConvertingState(true);
-    QVERIFY(!U().sListView1->isEnabled());
+    QVERIFY(form_->ListLocked());
     U().sSpeedButton2->click();
     QCOMPARE(Player().playState(), int(wmppsPlaying));
     QCOMPARE(QString::fromStdU16String(Player().URL()), P("second tone.wav"));
@@ -317,14 +318,32 @@ class WindowPreviewTest : public QObject {
     const QString text = QString::fromUtf8(entry.readAll());
     QVERIFY2(text.contains(QStringLiteral("\nExec=") + QCoreApplication::applicationFilePath() + QStringLiteral(" %F\n")),
              qPrintable(text));
-    QVERIFY(text.contains(QStringLiteral("\nName=Конвертировать в Zelvo Audio Converter...\n")));
+    // Named in Russian, and in English for file managers that speak English.
+    QVERIFY2(text.contains(QStringLiteral("\nName=Конвертировать в Zelvo Audio Converter...\n"
+                                          "Name[en]=Convert with Zelvo Audio Converter...\n"
+                                          "Name[ru]=Конвертировать в Zelvo Audio Converter...\n")),
+             qPrintable(text));
     QVERIFY(QFileInfo::exists(menu.ServiceMenuPath(id)));
     QVERIFY(QFileInfo::exists(script));
+    {
+      // The window in English names the entry and its script in English first.
+      const TInterfaceTranslations english(TInterfaceLanguage::English);
+      U().N1->trigger();
+      QFile again(menu.DesktopEntryPath(id));
+      QVERIFY(again.open(QIODevice::ReadOnly));
+      const QString englishText = QString::fromUtf8(again.readAll());
+      QVERIFY2(englishText.contains(QStringLiteral("\nName=Convert with Zelvo Audio Converter...\n"
+                                                   "Name[en]=Convert with Zelvo Audio Converter...\n"
+                                                   "Name[ru]=Конвертировать в Zelvo Audio Converter...\n")),
+               qPrintable(englishText));
+      QVERIFY(QFileInfo::exists(menu.ScriptFolder() + QStringLiteral("/Convert with Zelvo Audio Converter...")));
+    }
 
     U().N2->trigger();
     QVERIFY(!QFileInfo::exists(menu.DesktopEntryPath(id)));
     QVERIFY(!QFileInfo::exists(menu.ServiceMenuPath(id)));
     QVERIFY(!QFileInfo::exists(script));
+    QVERIFY(!QFileInfo::exists(menu.ScriptFolder() + QStringLiteral("/Convert with Zelvo Audio Converter...")));
     U().N2->trigger();
     QVERIFY(dialogs_->errors.isEmpty());
     QVERIFY(dialogs_->messages.isEmpty());
@@ -347,6 +366,12 @@ class WindowPreviewTest : public QObject {
       QVERIFY2(text.startsWith(QStringLiteral("Zelvo Audio Converter 1.1\n\nРазработчик: ")), qPrintable(text));
       QVERIFY(text.contains(TForm1::kHomeUrl));
     }
+    const TInterfaceTranslations english(TInterfaceLanguage::English);
+    U().miAbout->trigger();
+    QCOMPARE(dialogs_->messages.size(), 3);
+    const QString englishAbout = dialogs_->messages.last().second;
+    QVERIFY2(englishAbout.startsWith(QStringLiteral("Zelvo Audio Converter 1.1\n\nDeveloper: ")), qPrintable(englishAbout));
+    QVERIFY(englishAbout.contains(TForm1::kHomeUrl));
   }
 };
 

@@ -8,17 +8,20 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWheelEvent>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -159,7 +162,7 @@ class WindowRunTest : public QObject {
     U().sBitBtn1->click();
     QVERIFY(!U().sBitBtn1->isEnabled());
     QVERIFY(U().sBitBtn3->isEnabled());
-    QVERIFY(!U().sListView1->isEnabled());
+    QVERIFY(form_->ListLocked());
     QVERIFY(!U().sBitBtn4->isEnabled() && !U().bAdd->isEnabled() && !U().sSpeedButton5->isEnabled());
     QCOMPARE(U().sGauge2->maximum(), 3);
     QCOMPARE(U().sPanel1->text(), QStringLiteral("a.wav"));
@@ -177,7 +180,7 @@ class WindowRunTest : public QObject {
     QCOMPARE(U().sGauge1->value(), 0);
     QCOMPARE(U().sGauge2->value(), 3);
     QCOMPARE(U().sPanel1->text(), QStringLiteral("c.wav"));
-    QVERIFY(U().sBitBtn1->isEnabled() && !U().sBitBtn3->isEnabled() && U().sListView1->isEnabled());
+    QVERIFY(U().sBitBtn1->isEnabled() && !U().sBitBtn3->isEnabled() && !form_->ListLocked());
     QCOMPARE(shell_->opened, (QList<QUrl>{QUrl::fromLocalFile(out)}));
     QStringList seen;
     for (const auto& args : captions) seen << args.at(0).toString();
@@ -206,7 +209,7 @@ class WindowRunTest : public QObject {
     QCOMPARE(U().sGauge2->value(), 0);
     QCOMPARE(form_->windowTitle(), QStringLiteral("Zelvo Audio Converter"));
     QCOMPARE(ApplicationTitle(), QStringLiteral("Zelvo Audio Converter"));
-    QVERIFY(U().sBitBtn1->isEnabled() && !U().sBitBtn3->isEnabled() && U().sListView1->isEnabled());
+    QVERIFY(U().sBitBtn1->isEnabled() && !U().sBitBtn3->isEnabled() && !form_->ListLocked());
     QVERIFY(WaitForTheEnd());
     QCOMPARE(Icons(), (QList<int>{siFinished, siConverting, siWaiting}));
     // The second target stays as far as it was written; no third is started.
@@ -341,6 +344,63 @@ class WindowRunTest : public QObject {
     QCOMPARE(Icons(), (QList<int>{siFinished}));
     // The folder opened is the one the file went to, not the folder edit's.
     QCOMPARE(shell_->opened, (QList<QUrl>{QUrl::fromLocalFile(P("beside"))}));
+  }
+
+  // During a run the list is locked: a click selects nothing and Del removes nothing, but the
+  // wheel and the scroll bar move it. It keeps the entry being converted in sight until the
+  // user scrolls away from it, and follows again once they scroll it back into sight.
+  void theListScrollsByHandDuringARun() {
+    NewOutput();
+    Add({"la.wav", "lb.wav", "lc.wav", "a.wav", "a.wav", "a.wav", "a.wav", "a.wav", "a.wav", "a.wav", "a.wav"});
+    QTreeWidget* list = U().sListView1;
+    QScrollBar* bar = list->verticalScrollBar();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    // Three rows in sight.
+    const int rowHeight = list->visualItemRect(form_->Entry(0)).height();
+    list->setFixedHeight(list->header()->height() + 3 * rowHeight + 2 * list->frameWidth());
+    QVERIFY(QTest::qWaitFor([&] { return bar->maximum() > 0; }));
+    form_->SetItemIndex(0);
+    const auto inSight = [&](int row) {
+      return list->visualItemRect(form_->Entry(row)).intersects(list->viewport()->rect());
+    };
+    const auto wheel = [&](int notches) {  // positive: towards the end of the list
+      const QPoint at = list->viewport()->rect().center();
+      for (int i = 0; i < std::abs(notches); ++i) {
+        QWheelEvent event(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, notches > 0 ? -120 : 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list->viewport(), &event);
+      }
+    };
+
+    U().sBitBtn1->click();
+    QVERIFY(form_->ListLocked());
+    QCOMPARE(form_->ImageIndex(0), int(siConverting));
+    QVERIFY(inSight(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(form_->Entry(2)).center());
+    QCOMPARE(form_->ItemIndex(), 0);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(form_->EntryCount(), 11);
+
+    // Scrolled away by hand: the run's next entry does not pull the list back.
+    QVERIFY(bar->isEnabled());
+    wheel(20);
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(!inSight(0));
+    QVERIFY(QTest::qWaitFor([this] { return form_->ImageIndex(1) == siConverting; }, 120000));
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(!inSight(1));
+
+    // Scrolled back to the converting entry: from the next one on the list follows again.
+    wheel(-20);
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(inSight(1));
+    QVERIFY(WaitForTheEnd());
+    QVERIFY(inSight(10));
+    QCOMPARE(Icons(), QList<int>(11, siFinished));
+    QVERIFY(!form_->ListLocked());
+    QCOMPARE(form_->ItemIndex(), 0);
   }
 
   void startDoesNothingWithoutFilesOrFolder() {

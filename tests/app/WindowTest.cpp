@@ -314,15 +314,17 @@ class WindowTest : public QObject {
     form_->SetConvertingState(true);
     QVERIFY(!U().sBitBtn1->isEnabled());
     QVERIFY(U().sBitBtn3->isEnabled());
-    for (QWidget* w : std::initializer_list<QWidget*>{U().sListView1, U().sBitBtn4, U().bAdd, U().sSpeedButton5})
+    for (QWidget* w : std::initializer_list<QWidget*>{U().sBitBtn4, U().bAdd, U().sSpeedButton5})
       QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+    // The list is locked rather than disabled, so that it can still be scrolled.
+    QVERIFY(form_->ListLocked());
     for (QWidget* w : std::initializer_list<QWidget*>{U().sComboBox1, U().sComboBox2, U().sComboBox3,
                                                       U().sDirectoryEdit1, U().sCheckBox1, U().sCheckBox2,
                                                       U().sRadioButton1, U().sRadioButton2, U().sSpeedButton1,
                                                       U().sSpeedButton2, U().sSpeedButton6})
       QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
     form_->SetConvertingState(false);
-    QVERIFY(U().sBitBtn1->isEnabled() && !U().sBitBtn3->isEnabled() && U().sListView1->isEnabled());
+    QVERIFY(U().sBitBtn1->isEnabled() && !U().sBitBtn3->isEnabled() && !form_->ListLocked());
   }
 
   // ---- menus -----------------------------------------------------------------------------

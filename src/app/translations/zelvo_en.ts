@@ -373,5 +373,27 @@
         <source>Свойства файла</source>
         <translation>File properties</translation>
     </message>
+    <message>
+        <source>Zelvo Audio Converter 1.1
+
+Разработчик: команда Zelvo Audio
+Почта: support@zelvo-audio.example
+
+https://zelvo-audio.example/
+
+© Zelvo Audio, 2026</source>
+        <translation>Zelvo Audio Converter 1.1
+
+Developer: the Zelvo Audio team
+E-mail: support@zelvo-audio.example
+
+https://zelvo-audio.example/
+
+© Zelvo Audio, 2026</translation>
+    </message>
+    <message>
+        <source>Конвертировать в Zelvo Audio Converter...</source>
+        <translation>Convert with Zelvo Audio Converter...</translation>
+    </message>
 </context>
 </TS>

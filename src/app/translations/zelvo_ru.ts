@@ -373,5 +373,20 @@
         <source>Свойства файла</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Zelvo Audio Converter 1.1
+
+Разработчик: команда Zelvo Audio
+Почта: support@zelvo-audio.example
+
+https://zelvo-audio.example/
+
+© Zelvo Audio, 2026</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Конвертировать в Zelvo Audio Converter...</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 </TS>

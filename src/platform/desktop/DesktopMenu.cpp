@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -196,7 +197,8 @@ QString TDesktopMenu::ServiceMenuPath(const QString& Id) const {
 QString TDesktopMenu::ScriptFolder() const { return FDataHome + QStringLiteral("/nautilus/scripts"); }
 
 void TDesktopMenu::AddShellCommand(const std::u16string& TypeKey, const std::u16string& VerbKey,
-                                   const std::u16string& Caption, const std::u16string& Command) {
+                                   const std::u16string& Caption, const std::u16string& Command,
+                                   const QMap<QString, QString>& CaptionByLanguage) {
   const std::u16string verbKey = VerbKey.empty() ? Caption : VerbKey;
   const QString type = TypeKeyName(QString::fromStdU16String(TypeKey));
   const QString caption = QString::fromStdU16String(Caption);
@@ -204,17 +206,24 @@ void TDesktopMenu::AddShellCommand(const std::u16string& TypeKey, const std::u16
   const QStringList words = SplitCommandLine(QString::fromStdU16String(Command));
   if (words.isEmpty()) return;
   const QString exec = ExecLine(words);
+  QString names = QStringLiteral("Name=") + DesktopValue(caption) + u'\n';
+  for (auto it = CaptionByLanguage.cbegin(); it != CaptionByLanguage.cend(); ++it) {
+    // A language code is letters, digits, '_' and '@' only: anything else would break the key.
+    static const QRegularExpression kLanguage(QStringLiteral("^[A-Za-z0-9_@]+$"));
+    if (kLanguage.match(it.key()).hasMatch() && !it.value().isEmpty())
+      names += QStringLiteral("Name[%1]=%2\n").arg(it.key(), DesktopValue(it.value()));
+  }
 
   const QString entry = QStringLiteral(
                             "[Desktop Entry]\n"
                             "Type=Application\n"
-                            "Name=%1\n"
+                            "%1"
                             "Exec=%2\n"
                             "MimeType=%3;\n"
                             "NoDisplay=true\n"
                             "Terminal=false\n"
                             "%4=%5\n")
-                            .arg(DesktopValue(caption), exec, MimeTypes(type, false).join(u';'), kIdKey, id);
+                            .arg(names, exec, MimeTypes(type, false).join(u';'), kIdKey, id);
   if (!WriteFile(DesktopEntryPath(id), entry, false)) return;
 
   // Service menus are only taken when executable.
@@ -228,9 +237,9 @@ void TDesktopMenu::AddShellCommand(const std::u16string& TypeKey, const std::u16
                                   "%2=%3\n"
                                   "\n"
                                   "[Desktop Action zelvoMenuEntry]\n"
-                                  "Name=%4\n"
+                                  "%4"
                                   "Exec=%5\n")
-                                  .arg(MimeTypes(type, true).join(u';'), kIdKey, id, DesktopValue(caption), exec);
+                                  .arg(MimeTypes(type, true).join(u';'), kIdKey, id, names, exec);
   if (!WriteFile(ServiceMenuPath(id), serviceMenu, true)) return;
 
   // Nautilus hands the selected files to a script as its arguments; all of them go to one

@@ -7,6 +7,7 @@
 //   nautilus/scripts/<caption>     a Nautilus script (its "Scripts" menu)
 // The command's file argument always reaches the program as one argument, whatever the file
 // name holds: no blank splits it and no shell evaluates it.
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <string>
@@ -24,9 +25,12 @@ class TDesktopMenu {
   // a registered verb hold: an empty VerbKey takes the Caption; a TypeKey with a leading
   // point names the files of that extension (".mp3" becomes "mp3_auto_file"); a trailing
   // separator does not change a key, and keys compare without regard to case. Any error
-  // ends the routine silently; what was written before it stays.
+  // ends the routine silently; what was written before it stays. CaptionByLanguage names the
+  // entry in other languages ("en" → its English caption): file managers running in one of
+  // them show that name (Name[en]= in the desktop files); the Nautilus script is named Caption.
   void AddShellCommand(const std::u16string& TypeKey, const std::u16string& VerbKey,
-                       const std::u16string& Caption, const std::u16string& Command);
+                       const std::u16string& Caption, const std::u16string& Command,
+                       const QMap<QString, QString>& CaptionByLanguage = {});
   // Removes what AddShellCommand wrote for these keys; nothing else. Silent on errors, and
   // an empty VerbKey removes nothing (it names no entry).
   void RemoveShellCommand(const std::u16string& TypeKey, const std::u16string& VerbKey);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QString>
 #include <chrono>
 #include <string>
@@ -104,6 +105,28 @@ TEST_F(DesktopMenuTest, WritesADesktopEntryAServiceMenuAndAScriptForAllFiles) {
   EXPECT_TRUE(ReadAllText(ScriptPath()).startsWith(QStringLiteral("#!/bin/sh\n")));
   EXPECT_TRUE(Executable(ScriptPath()));
   EXPECT_TRUE(id.startsWith(QStringLiteral("zelvo-menu-all-zelvo-audio-converter-"))) << id.toStdString();
+}
+
+// The entry's name in other languages goes into both desktop files for file managers that run
+// in them; a language key that would break the file is left out.
+TEST_F(DesktopMenuTest, NamesTheEntryInOtherLanguages) {
+  const QMap<QString, QString> captions{{QStringLiteral("en"), QStringLiteral("Convert with Zelvo Audio Converter...")},
+                                        {QStringLiteral("ru"), QString::fromStdU16String(kCaption)},
+                                        {QStringLiteral("x]\nExec"), QStringLiteral("evil")}};
+  menu_->AddShellCommand(u"*", kVerb, kCaption, command_, captions);
+  const QString names = QStringLiteral(
+      "\nName=Конвертировать в Zelvo Audio Converter...\n"
+      "Name[en]=Convert with Zelvo Audio Converter...\n"
+      "Name[ru]=Конвертировать в Zelvo Audio Converter...\nExec=");
+  const QString entry = ReadAllText(menu_->DesktopEntryPath(Id()));
+  const QString service = ReadAllText(menu_->ServiceMenuPath(Id()));
+  EXPECT_TRUE(entry.contains(names)) << entry.toStdString();
+  EXPECT_TRUE(service.contains(names)) << service.toStdString();
+  EXPECT_FALSE(entry.contains(QStringLiteral("evil")) || service.contains(QStringLiteral("evil")));
+  EXPECT_TRUE(Executable(ScriptPath()));  // the script has the one name: the caption's
+  if (Sh("command -v desktop-file-validate")) {
+    EXPECT_TRUE(Sh("desktop-file-validate " + Q(menu_->DesktopEntryPath(Id()).toStdString()))) << entry.toStdString();
+  }
 }
 
 // Each launcher hands the clicked file to the program as exactly one argument, whatever
