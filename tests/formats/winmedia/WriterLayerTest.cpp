@@ -336,7 +336,9 @@ TEST(WriterLayer, BlocksCarryTheTimeAtTheirEnd) {
 }
 
 TEST(WriterLayer, FailuresNameTheResultCodeInEightHexDigits) {
-  for (const auto& [code, text] : {std::pair{E_OUTOFMEMORY, "8007000E"},
+  // A result that carries a system error is followed by the system's reason.
+  for (const auto& [code, text] : {std::pair{E_OUTOFMEMORY, "8007000E: Cannot allocate memory"},
+                                   std::pair{static_cast<HRESULT>(0x8007001Cu), "8007001C: No space left on device"},
                                    std::pair{NS_E_NO_MORE_SAMPLES, "C00D0BCF"}}) {
     LayerWriter lw;
     lw.Fake->Result = code;
