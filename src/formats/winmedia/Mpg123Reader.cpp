@@ -1,6 +1,7 @@
 #include "Mpg123Reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "AnsiCodePage.h"
+#include "FileKind.h"
 #include "Id3v1Tags.h"
 #include "Streams.h"
 
@@ -104,12 +106,31 @@ void FillText(std::string& target, std::string_view value) {
   if (target.empty()) target = std::string(value);
 }
 
+// A file whose first bytes name another container (a WAV, FLAC, Ogg, MP4 or ASF file, whatever
+// its name says) is not taken for MP3: libmpg123 looks for a frame header past any junk and,
+// in PCM or other coded data, may find one by chance and decode noise.
+bool IsAnotherContainer(TStream& Stream) {
+  std::array<uint8_t, 64> head{};
+  int64_t got = 0;
+  try {
+    Stream.Seek(0, TSeekOrigin::soBeginning);
+    got = Stream.Read(head.data(), static_cast<int64_t>(head.size()));
+    Stream.Seek(0, TSeekOrigin::soBeginning);
+  } catch (...) {
+    return false;  // the decoder's own reads meet the error and report it
+  }
+  if (got <= 0) return false;
+  const std::string kind = DescribeFileKind(head.data(), static_cast<size_t>(got));
+  return !kind.empty() && kind != "an MP3 file";
+}
+
 }  // namespace
 
 TMpg123Reader::~TMpg123Reader() { Close(); }
 
 bool TMpg123Reader::Open(TStream& Stream) {
   Close();
+  if (IsAnotherContainer(Stream)) return false;
   int error = MPG123_OK;
   FHandle = mpg123::mpg123_new(nullptr, &error);
   if (FHandle == nullptr) return false;

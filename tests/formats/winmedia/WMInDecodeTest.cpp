@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -92,6 +93,35 @@ INSTANTIATE_TEST_SUITE_P(
       return name + (info.param.Mp3Component ? "_mp3in" : "_wmin");
     });
 
+// A WAV file whose sample bytes are an MP3 stream: the worst case of PCM that happens to hold
+// something like MP3 frame headers.
+std::string WavHoldingMp3Bytes() {
+  const std::string path = FixtureDir() + "/wav-holding-mp3-bytes.wav";
+  const Bytes mp3 = ReadFileBytes(Fixture("cbr.mp3"));
+  // The canonical 44-byte header: PCM, two channels, 44.1 kHz, 16 bits.
+  Bytes wav(44 + mp3.size());
+  const auto text = [&](size_t at, const char* t) { std::memcpy(wav.data() + at, t, 4); };
+  const auto le = [&](size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) wav[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  text(0, "RIFF");
+  le(4, static_cast<uint32_t>(36 + mp3.size()), 4);
+  text(8, "WAVE");
+  text(12, "fmt ");
+  le(16, 16, 4);
+  le(20, 1, 2);
+  le(22, 2, 2);
+  le(24, 44100, 4);
+  le(28, 44100 * 4, 4);
+  le(32, 4, 2);
+  le(34, 16, 2);
+  text(36, "data");
+  le(40, static_cast<uint32_t>(mp3.size()), 4);
+  std::memcpy(wav.data() + 44, mp3.data(), mp3.size());
+  WriteFileBytes(path, wav);
+  return path;
+}
+
 // TMP3In decodes MP3 itself; the runtime serves a file libmpg123 cannot read (a WMA file
 // named .mp3) and the runtime's own requests.
 TEST(WMInDecodeEngine, Mpg123ForMp3TheRuntimeForTheRest) {
@@ -106,6 +136,10 @@ TEST(WMInDecodeEngine, Mpg123ForMp3TheRuntimeForTheRest) {
   in.SetFileName(Fixture("wmav2.wma"));
   EXPECT_FALSE(in.DecodesWithMpg123());
   EXPECT_EQ(FirstDifference(ReadAllPcm(in), FfmpegDecode(Fixture("wmav2.wma"))), -1);
+  // libmpg123 would sync on frames inside another container's data (PCM that happens to look
+  // like them, at worst real ones) and decode noise: a WAV file is never its to decode.
+  in.SetFileName(WavHoldingMp3Bytes());
+  EXPECT_FALSE(in.DecodesWithMpg123());
   in.SetFileName(Fixture("cbr.mp3"));
   in.SetHighPrecision(true);
   EXPECT_FALSE(in.DecodesWithMpg123());
