@@ -152,9 +152,12 @@ TEST(VorbisCommentBlock, CommentsComeInFieldOrderAsUtf8) {
 
 TEST(VorbisCommentBlock, CommentsThatWouldOverflowTheLengthFieldAreLeftOut) {
   TVorbisTags tags;
-  tags.SetTitle(std::u16string(0x1000000, u'x'));  // alone longer than a block may be
   tags.SetArtist(u"A");
-  const auto block = BuildVorbisCommentBlock(MakeVComments(tags), true);
+  // Tag texts are capped long before this, so the comment is made by hand: alone longer than
+  // a block may be.
+  TVComments comments = MakeVComments(tags);
+  comments.Title = "title=" + std::string(0x1000000, 'x');
+  const auto block = BuildVorbisCommentBlock(comments, true);
   EXPECT_EQ(BE24(block, 1), 21u + 4 + 8);
   const auto file = AsFlacFile(block);
   EXPECT_EQ(FlacComments(file), std::vector<std::string>{"artist=A"});
