@@ -105,6 +105,6 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libmp3lame0, libvorbis0a, libvorbisenc2, libvorbisfile3, libogg0, libflac12, libfaad2, \
-libtagc0, libsdl2-2.0-0")
+libtagc0, libsdl2-2.0-0, libmpg123-0, libopusfile0, libopusenc0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, xdg-utils")
 include(CPack)
