@@ -66,7 +66,8 @@ int32_t TWaveConverter::Convert() {
   header.cbDstLength = length;
   r = acm::acmStreamPrepareHeader(handle, &header, 0);
   if (r != 0) return static_cast<int32_t>(r);
-  r = acm::acmStreamConvert(handle, &header, acm::ACM_STREAMCONVERTF_BLOCKALIGN);
+  r = acm::acmStreamConvert(handle, &header,
+                            acm::ACM_STREAMCONVERTF_BLOCKALIGN | acm::ACM_STREAMCONVERTF_START | acm::ACM_STREAMCONVERTF_END);
   if (r != 0) {
     acm::acmStreamUnprepareHeader(handle, &header, 0);
     return static_cast<int32_t>(r);

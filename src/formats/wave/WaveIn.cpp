@@ -24,13 +24,20 @@ constexpr uint8_t kPcmGuid[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00
 constexpr uint8_t kFloatGuid[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                     0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-// Kinds whose bytes are the samples (tag-85 data once converted).
-bool IsPcmKind(TWavType t) {
-  return t == TWavType::wtPCM || t == TWavType::wtExtPCM || t == TWavType::wtACM;
-}
+// Kinds whose bytes are the samples.
+bool IsPcmKind(TWavType t) { return t == TWavType::wtPCM || t == TWavType::wtExtPCM; }
 bool IsFloatKind(TWavType t) { return t == TWavType::wtIEEEFloat || t == TWavType::wtExtIEEEFloat; }
 bool IsPlainKind(TWavType t) { return IsPcmKind(t) || IsFloatKind(t); }
 bool IsAdpcmKind(TWavType t) { return t == TWavType::wtDVIADPCM || t == TWavType::wtMSADPCM; }
+
+// Tag-85 data is read and converted in pieces of this many bytes. The PCM of one piece, and
+// of a frame the piece before left held (the largest Layer III frame is 1441 bytes), fits
+// the block buffer.
+constexpr uint32_t kAcmPiece = 4096;
+constexpr uint32_t kAcmHeld = 2048;
+// The start decoded when the file is opened: it shows that the data is MPEG audio, and its
+// ratio of PCM to coded bytes gives the length (exactly, for data no longer than this).
+constexpr int64_t kAcmProbeBytes = 64 * 1024;
 
 }  // namespace
 
@@ -42,8 +49,6 @@ TWavType TWaveIn::WavType() {
   OpenSource();
   return _WavType;
 }
-
-TStream* TWaveIn::DataStream() const { return _WavType == TWavType::wtACM ? _MS.get() : FStream; }
 
 void TWaveIn::ScanHeader(TStream& Source) {
   FSize = 0;
@@ -179,30 +184,102 @@ void TWaveIn::OpenAdpcm() {
   FSize = std::min<int64_t>(declaredFrames, available) * 2 * channels;
 }
 
+acm::HACMSTREAM TWaveIn::OpenAcmStream() const {
+  // A short format reads as completed with zeros; beyond 129 bytes nothing is kept.
+  TACMWaveFormat coded{};
+  std::memcpy(coded.RawData, FCodedFormat.data(), std::min(FCodedFormat.size(), sizeof coded));
+  acm::HACMSTREAM stream = nullptr;
+  if (acm::acmStreamOpen(&stream, nullptr, &coded.Format, &FAcmPcm, nullptr, 0, 0,
+                         acm::ACM_STREAMOPENF_NONREALTIME) != 0)
+    return nullptr;
+  return stream;
+}
+
+bool TWaveIn::ConvertAcmPiece(uint32_t Bytes, bool End, uint32_t& Produced) {
+  Produced = 0;
+  acm::ACMSTREAMHEADER header{};
+  header.cbStruct = sizeof header;
+  header.pbSrc = FCoded.data();
+  header.cbSrcLength = Bytes;
+  header.pbDst = buf.data();
+  header.cbDstLength = static_cast<uint32_t>(buf.size());
+  if (acm::acmStreamPrepareHeader(FAcm.get(), &header, 0) != 0) return false;
+  const acm::MMRESULT r = acm::acmStreamConvert(
+      FAcm.get(), &header, acm::ACM_STREAMCONVERTF_BLOCKALIGN | (End ? acm::ACM_STREAMCONVERTF_END : 0));
+  acm::acmStreamUnprepareHeader(FAcm.get(), &header, 0);
+  Produced = header.cbDstLengthUsed;
+  return r == 0;
+}
+
+// The next piece of coded data, up to the end of the data chunk; 0 at its end.
+uint32_t TWaveIn::ReadAcmPiece() {
+  const int64_t want = std::min<int64_t>(kAcmPiece, FDataEnd - FReadPos);
+  if (want <= 0) return 0;
+  const int64_t got = FStream->Read(FCoded.data(), want);
+  if (got <= 0) return 0;
+  FReadPos += got;
+  return static_cast<uint32_t>(got);
+}
+
+// The data is decoded as it is read, never held whole. Opening decodes only its start: no
+// codec for it, or a start of which not one frame decodes, make the file not valid (not a
+// message).
 void TWaveIn::OpenAcm() {
-  TWaveConverter converter;
-  converter.LoadCoded(*FStream, FCodedFormat, HeaderSize, FDataEnd - HeaderSize);
-  converter.NewFormat.Format.wFormatTag = acm::WAVE_FORMAT_PCM;
-  if (acm::acmFormatSuggest(nullptr, &converter.CurrentFormat.Format, &converter.NewFormat.Format,
-                            sizeof converter.NewFormat, acm::ACM_FORMATSUGGESTF_WFORMATTAG) != 0 ||
-      converter.Convert() != 0) {
-    FValid = false;  // no codec for it, or data it cannot convert: not a message, not valid
-    return;
-  }
-  auto image = std::make_unique<TMemoryStream>();
-  if (converter.SaveWavToStream(*image) != 0) {
+  TACMWaveFormat codedFormat{};
+  std::memcpy(codedFormat.RawData, FCodedFormat.data(), std::min(FCodedFormat.size(), sizeof codedFormat));
+  FAcmPcm = acm::WAVEFORMATEX{};
+  FAcmPcm.wFormatTag = acm::WAVE_FORMAT_PCM;
+  if (acm::acmFormatSuggest(nullptr, &codedFormat.Format, &FAcmPcm, sizeof FAcmPcm, acm::ACM_FORMATSUGGESTF_WFORMATTAG) != 0) {
     FValid = false;
     return;
   }
-  image->Seek(0, TSeekOrigin::soBeginning);
-  ScanHeader(*image);
-  if (_WavType != TWavType::wtPCM) {
-    _WavType = TWavType::wtUnsupported;
+  FAcm.reset(OpenAcmStream());
+  uint32_t largest = 0;
+  if (!FAcm || acm::acmStreamSize(FAcm.get(), kAcmPiece + kAcmHeld, &largest, acm::ACM_STREAMSIZEF_SOURCE) != 0) {
     FValid = false;
     return;
   }
-  _MS = std::move(image);
-  _WavType = TWavType::wtACM;
+  FChan = FAcmPcm.nChannels;
+  FSR = FAcmPcm.nSamplesPerSec;
+  FBPS = 16;
+  FCoded.assign(kAcmPiece, 0);
+  buf.assign(std::max<size_t>(kBufferSize, largest), 0);
+
+  FReadPos = HeaderSize;
+  FStream->Seek(HeaderSize, TSeekOrigin::soBeginning);
+  int64_t coded = 0, pcm = 0;
+  bool ended = false;
+  while (!ended && (pcm == 0 || coded < kAcmProbeBytes)) {
+    const uint32_t got = ReadAcmPiece();
+    ended = got == 0;
+    uint32_t produced = 0;
+    const bool converted = ConvertAcmPiece(got, ended, produced);
+    if (!converted && ended) break;
+    coded += got;
+    pcm += produced;
+  }
+  const uint32_t frame = 2u * FAcmPcm.nChannels;
+  if (pcm < frame) {
+    FValid = false;
+    return;
+  }
+  // The rest is taken to code as the start does: an estimate the run does not stop at. The
+  // manager still holds the last frame it read (1152 samples at MPEG-1 rates, 576 below).
+  int64_t frames = pcm / frame;
+  if (!ended) {
+    const int64_t held = FAcmPcm.nSamplesPerSec >= 32000 ? 1152 : 576;
+    frames = static_cast<int64_t>(static_cast<double>(frames + held) * static_cast<double>(FDataEnd - HeaderSize) /
+                                  static_cast<double>(coded));
+  }
+  FSize = frames * frame;
+
+  // The run starts from the beginning of the data.
+  FAcm.reset(OpenAcmStream());
+  if (!FAcm) FValid = false;
+  FReadPos = HeaderSize;
+  FStream->Seek(HeaderSize, TSeekOrigin::soBeginning);
+  FAcmEnded = false;
+  FAcmSkipFrames = 0;
 }
 
 void TWaveIn::OpenSource() {
@@ -263,7 +340,7 @@ void TWaveIn::OpenSource() {
 void TWaveIn::CloseSource() {
   std::lock_guard lock(OpenCS);
   if (FOpened.load() <= 0) return;
-  _MS.reset();
+  FAcm.reset();
   if (FStreamAssigned) {
     try {
       if (FStream != nullptr) FStream->Seek(0, TSeekOrigin::soBeginning);
@@ -276,7 +353,7 @@ void TWaveIn::CloseSource() {
 }
 
 void TWaveIn::RefillPlain() {
-  TStream* source = DataStream();
+  TStream* source = FStream;
   const uint32_t stored = StoredFrameSize();
   // Whole stored frames only: a float frame shrinks to half when 64-bit samples pack.
   const uint32_t unit = IsFloatKind(_WavType) ? FChan.load() * 8 : stored;
@@ -320,15 +397,37 @@ void TWaveIn::RefillAdpcm() {
   FSkipFrames = 0;
 }
 
+// Pieces of coded data are converted until one gives sound (past the frames a seek passes
+// over); the piece after the data's last converts what the manager still holds.
+void TWaveIn::RefillAcm() {
+  const uint32_t frame = 2u * FChan.load();
+  while (!FAcmEnded) {
+    const uint32_t got = ReadAcmPiece();
+    FAcmEnded = got == 0;
+    uint32_t produced = 0;
+    ConvertAcmPiece(got, FAcmEnded, produced);
+    produced -= produced % frame;
+    const int64_t passed = std::min<int64_t>(FAcmSkipFrames, produced / frame);
+    FAcmSkipFrames -= passed;
+    const uint32_t start = static_cast<uint32_t>(passed) * frame;
+    if (produced > start) {
+      BufStart = 1 + start;
+      BufEnd = produced;
+      return;
+    }
+  }
+}
+
 void TWaveIn::ReadData(uint8_t*& Buffer, uint32_t& Bytes) {
   std::lock_guard lock(DataCS);
   if (!Busy.load()) throw EAuException("The Stream is not opened");
   if (BufStart > BufEnd) {
     BufStart = 1;
     BufEnd = 0;
-    if (FValid.load() && DataStream() != nullptr) {
+    if (FValid.load() && FStream != nullptr) {
       if (IsPlainKind(_WavType)) RefillPlain();
       else if (IsAdpcmKind(_WavType)) RefillAdpcm();
+      else if (_WavType == TWavType::wtACM && FAcm) RefillAcm();
     }
   }
   const uint32_t frame = (FChan.load() * FBPS.load()) / 8;
@@ -348,7 +447,7 @@ bool TWaveIn::SeekSample(int64_t& SampleNum) {
   std::lock_guard lock(DataCS);
   BufStart = 1;
   BufEnd = 0;
-  TStream* source = DataStream();
+  TStream* source = FStream;
   if (!FValid.load() || source == nullptr || SampleNum < 0) return false;
   if (IsPlainKind(_WavType)) {
     FReadPos = HeaderSize + SampleNum * StoredFrameSize();
@@ -362,6 +461,17 @@ bool TWaveIn::SeekSample(int64_t& SampleNum) {
     source->Seek(FReadPos, TSeekOrigin::soBeginning);
     // Applied when that block is decoded, which may come after the buffer is emptied again.
     FSkipFrames = static_cast<uint32_t>(SampleNum % frames);
+    return true;
+  }
+  if (_WavType == TWavType::wtACM) {
+    // A Layer III frame needs the ones before it (the bit reservoir): the sound is decoded
+    // again from the start, and the frames before the one sought are passed over.
+    FAcm.reset(OpenAcmStream());
+    if (!FAcm) return false;
+    FReadPos = HeaderSize;
+    source->Seek(FReadPos, TSeekOrigin::soBeginning);
+    FAcmEnded = false;
+    FAcmSkipFrames = SampleNum;
     return true;
   }
   return false;

@@ -32,6 +32,7 @@ struct TAcmStream {
   std::unique_ptr<AVPacket, PacketCloser> Packet;
   std::unique_ptr<AVFrame, FrameCloser> Frame;
   bool Busy = false;
+  bool Decoded = false;  // some frame decoded since the stream's start
 };
 
 namespace {
@@ -211,42 +212,66 @@ MMRESULT acmStreamPrepareHeader(HACMSTREAM has, ACMSTREAMHEADER* pash, uint32_t 
 MMRESULT acmStreamConvert(HACMSTREAM has, ACMSTREAMHEADER* pash, uint32_t fdwConvert) {
   if (has == nullptr) return MMSYSERR_INVALHANDLE;
   if (pash == nullptr || pash->cbStruct < sizeof(ACMSTREAMHEADER)) return MMSYSERR_INVALPARAM;
-  if ((fdwConvert & ~ACM_STREAMCONVERTF_BLOCKALIGN) != 0) return MMSYSERR_INVALFLAG;
+  if ((fdwConvert & ~(ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END)) != 0)
+    return MMSYSERR_INVALFLAG;
   if ((pash->fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED) == 0) return ACMERR_UNPREPARED;
   if (has->Busy) return ACMERR_BUSY;
   has->Busy = true;
   pash->fdwStatus &= ~ACMSTREAMHEADER_STATUSF_DONE;
   pash->cbSrcLengthUsed = 0;
   pash->cbDstLengthUsed = 0;
+  const bool end = (fdwConvert & ACM_STREAMCONVERTF_END) != 0;
+  if ((fdwConvert & ACM_STREAMCONVERTF_START) != 0) {
+    // What an earlier piece left held belongs to another stream.
+    avcodec_flush_buffers(has->Codec.get());
+    has->Parser.reset(av_parser_init(AV_CODEC_ID_MP3));
+    has->Decoded = false;
+    if (!has->Parser) {
+      has->Busy = false;
+      return MMSYSERR_NOMEM;
+    }
+  }
   // The parser and the decoder read a little past the end of what they are given.
   std::vector<uint8_t> source(pash->cbSrcLength + AV_INPUT_BUFFER_PADDING_SIZE, 0);
   if (pash->cbSrcLength > 0) std::memcpy(source.data(), pash->pbSrc, pash->cbSrcLength);
   size_t pos = 0;
-  bool flushed = false;
   AVPacket* packet = has->Packet.get();
-  while (!flushed) {
+  for (;;) {
     const int left = static_cast<int>(pash->cbSrcLength - pos);
+    // An empty input asks the parser for the frame it holds: only at the stream's end.
+    if (left == 0 && !end) break;
     uint8_t* data = nullptr;
     int size = 0;
     const int used = av_parser_parse2(has->Parser.get(), has->Codec.get(), &data, &size,
                                       source.data() + pos, left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
     if (used < 0) break;
     pos += static_cast<size_t>(used);
-    if (left == 0 && size == 0) flushed = true;
     if (size > 0) {
       packet->data = data;
       packet->size = size;
       // A damaged frame is passed over; the ones around it still decode.
+      const uint32_t before = pash->cbDstLengthUsed;
       if (avcodec_send_packet(has->Codec.get(), packet) == 0) Drain(*has, *pash);
+      has->Decoded = has->Decoded || pash->cbDstLengthUsed > before;
     }
+    if (left == 0 && size == 0) break;
   }
-  if (avcodec_send_packet(has->Codec.get(), nullptr) == 0) Drain(*has, *pash);
-  avcodec_flush_buffers(has->Codec.get());
+  bool decoded = has->Decoded;
+  if (end) {
+    const uint32_t before = pash->cbDstLengthUsed;
+    if (avcodec_send_packet(has->Codec.get(), nullptr) == 0) Drain(*has, *pash);
+    decoded = decoded || pash->cbDstLengthUsed > before;
+    // The next piece starts a new stream.
+    avcodec_flush_buffers(has->Codec.get());
+    has->Parser.reset(av_parser_init(AV_CODEC_ID_MP3));
+    has->Decoded = false;
+  }
   pash->cbSrcLengthUsed = pash->cbSrcLength;
   pash->fdwStatus |= ACMSTREAMHEADER_STATUSF_DONE;
   has->Busy = false;
-  // Data of which not one frame decodes is not MPEG audio.
-  if (pash->cbSrcLength > 0 && pash->cbDstLengthUsed == 0) return ACMERR_NOTPOSSIBLE;
+  if (end && !has->Parser) return MMSYSERR_NOMEM;
+  // A stream of which not one frame decodes is not MPEG audio.
+  if (end && !decoded) return ACMERR_NOTPOSSIBLE;
   return MMSYSERR_NOERROR;
 }
 

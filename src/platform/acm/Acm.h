@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in for the parts of the Audio Compression Manager that conversion of MPEG Layer III
-// WAV data (format tag 85) needs: format metrics and suggestion, and one-shot stream
-// conversion to 16-bit PCM through a header. It decodes with libavcodec's MP3 decoder; other
+// WAV data (format tag 85) needs: format metrics and suggestion, and stream conversion to
+// 16-bit PCM through a header, in one piece or piece by piece. It decodes with libavcodec's MP3 decoder; other
 // source formats are "not possible", as on a system without a codec for them.
 //
 // Results are 0 for success or one of the codes below. Handles come from acmStreamOpen and
@@ -36,6 +36,8 @@ inline constexpr uint32_t ACM_STREAMOPENF_NONREALTIME = 0x00000004;
 inline constexpr uint32_t ACM_STREAMSIZEF_SOURCE = 0x00000000;
 inline constexpr uint32_t ACM_STREAMSIZEF_DESTINATION = 0x00000001;
 inline constexpr uint32_t ACM_STREAMCONVERTF_BLOCKALIGN = 0x00000004;
+inline constexpr uint32_t ACM_STREAMCONVERTF_START = 0x00000010;
+inline constexpr uint32_t ACM_STREAMCONVERTF_END = 0x00000020;
 inline constexpr uint32_t ACMSTREAMHEADER_STATUSF_DONE = 0x00010000;
 inline constexpr uint32_t ACMSTREAMHEADER_STATUSF_PREPARED = 0x00020000;
 
@@ -92,8 +94,12 @@ MMRESULT acmStreamOpen(HACMSTREAM* phas, void* had, const WAVEFORMATEX* pwfxSrc,
 MMRESULT acmStreamSize(HACMSTREAM has, uint32_t cbInput, uint32_t* pdwOutputBytes, uint32_t fdwSize);
 
 MMRESULT acmStreamPrepareHeader(HACMSTREAM has, ACMSTREAMHEADER* pash, uint32_t fdwPrepare);
-// Converts the whole source buffer (ACM_STREAMCONVERTF_BLOCKALIGN: whole frames only) into
-// the destination buffer; never writes past cbDstLength.
+// Converts the source buffer into the destination buffer (ACM_STREAMCONVERTF_BLOCKALIGN:
+// whole frames only); never writes past cbDstLength. The source is one piece of a stream: a
+// frame cut at its end is held for the next call, which goes on where this one stopped;
+// ACM_STREAMCONVERTF_END marks the last piece (everything held is converted), and
+// ACM_STREAMCONVERTF_START drops what an earlier call left held. One whole stream in one call
+// is START | END. A stream of which not one frame decoded by its END is ACMERR_NOTPOSSIBLE.
 MMRESULT acmStreamConvert(HACMSTREAM has, ACMSTREAMHEADER* pash, uint32_t fdwConvert);
 MMRESULT acmStreamUnprepareHeader(HACMSTREAM has, ACMSTREAMHEADER* pash, uint32_t fdwUnprepare);
 MMRESULT acmStreamClose(HACMSTREAM has, uint32_t fdwClose);

@@ -1,8 +1,9 @@
-// MPEG Layer III data in WAV files (format tag 85): converted through the stand-in Audio
-// Compression Manager when the file is opened. ffmpeg wrote the files and decodes them as
-// the referee (the same decoder: the samples must be equal).
+// MPEG Layer III data in WAV files (format tag 85): decoded through the stand-in Audio
+// Compression Manager piece by piece as it is read. ffmpeg wrote the files and decodes them
+// as the referee (the same decoder: the samples must be equal).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -74,6 +75,38 @@ TEST_P(Mp3InWave, ConvertsToPcmOfTheRightLengthAndRate) {
 
 INSTANTIATE_TEST_SUITE_P(Files, Mp3InWave, ::testing::ValuesIn(kMp3Cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Data longer than what opening decodes: its length is an estimate until the end is read,
+// the sound is decoded as it is read and equals the referee's whole, and a range far into it
+// (reached by decoding from the start) is the same stretch of it.
+TEST(Mp3InWaveLong, DecodesAsItIsReadWithAnEstimatedLength) {
+  const std::string dir = FreshTestDir();
+  const std::string path = MakeMp3Wave(dir, 44100, 2, 12.0);
+  ASSERT_GT(ReadFileBytes(path).size(), 150000u);  // well beyond the start decoded on opening
+  const Bytes reference = ShOut("ffmpeg -v error -i " + Q(path) + " -f s16le -");
+  const int64_t frames = static_cast<int64_t>(reference.size() / 4);
+  ASSERT_GT(frames, 12 * 44100);
+
+  TWaveIn in;
+  in.SetFileName(path);
+  ASSERT_TRUE(in.Valid());
+  EXPECT_EQ(in.WavType(), TWavType::wtACM);
+  EXPECT_NEAR(static_cast<double>(in.TotalSamples()), static_cast<double>(frames), frames * 0.02);
+  EXPECT_TRUE(ReadAll(in) == reference);
+
+  in.SetStartSample(10 * 44100);
+  in.SetEndSample(10 * 44100 + 999);
+  const Bytes range = ReadAll(in);
+  ASSERT_EQ(range.size(), 4000u);
+  EXPECT_TRUE(std::equal(range.begin(), range.end(), reference.begin() + 10 * 44100 * 4));
+
+  // Through a run into a PCM file: every sample, whatever the estimate said.
+  TWaveOut out;
+  out.SetInput(&in);
+  out.SetFileName(dir + "/pcm.wav");
+  EXPECT_EQ(RunToEnd(out).message, "");
+  EXPECT_TRUE(ShOut("ffmpeg -v error -i " + Q(dir + "/pcm.wav") + " -f s16le -") == reference);
+}
 
 TEST(Mp3InWaveBroken, DataThatIsNotMpegAudioIsSimplyNotValid) {
   const std::string dir = FreshTestDir();

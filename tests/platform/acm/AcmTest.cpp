@@ -2,6 +2,7 @@
 // that a conversion never writes past the buffer it is given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,9 @@ extern "C" {
 using namespace zelvo::acm;
 
 namespace {
+
+// One whole stream in one call.
+constexpr uint32_t kWhole = ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_START | ACM_STREAMCONVERTF_END;
 
 WAVEFORMATEX Mp3Format(uint32_t rate, uint16_t channels) {
   WAVEFORMATEX f{};
@@ -101,9 +105,9 @@ TEST(AcmStreams, ConvertsWholeFramesWithinTheGivenBuffer) {
   header.cbSrcLength = static_cast<uint32_t>(source.size());
   header.pbDst = target.data();
   header.cbDstLength = needed;
-  EXPECT_EQ(acmStreamConvert(h, &header, ACM_STREAMCONVERTF_BLOCKALIGN), ACMERR_UNPREPARED);
+  EXPECT_EQ(acmStreamConvert(h, &header, kWhole), ACMERR_UNPREPARED);
   ASSERT_EQ(acmStreamPrepareHeader(h, &header, 0), 0u);
-  ASSERT_EQ(acmStreamConvert(h, &header, ACM_STREAMCONVERTF_BLOCKALIGN), 0u);
+  ASSERT_EQ(acmStreamConvert(h, &header, kWhole), 0u);
   EXPECT_TRUE(header.fdwStatus & ACMSTREAMHEADER_STATUSF_DONE);
   EXPECT_EQ(header.cbSrcLengthUsed, source.size());
   // One second of sound plus the encoder's delay and padding, in whole frames.
@@ -117,13 +121,63 @@ TEST(AcmStreams, ConvertsWholeFramesWithinTheGivenBuffer) {
   // A buffer too small for everything gets what fits, in whole frames, and nothing beyond.
   std::fill(target.begin(), target.end(), 0xAB);
   header.cbDstLength = 10001;
-  ASSERT_EQ(acmStreamConvert(h, &header, ACM_STREAMCONVERTF_BLOCKALIGN), 0u);
+  ASSERT_EQ(acmStreamConvert(h, &header, kWhole), 0u);
   EXPECT_EQ(header.cbDstLengthUsed, 10000u);
   EXPECT_EQ(target[10000], 0xAB);
   EXPECT_LT(header.cbDstLengthUsed, full);
 
   EXPECT_EQ(acmStreamUnprepareHeader(h, &header, 0), 0u);
   EXPECT_EQ(acmStreamUnprepareHeader(h, &header, 0), ACMERR_UNPREPARED);
+  EXPECT_EQ(acmStreamClose(h, 0), 0u);
+}
+
+// A stream converted piece by piece (pieces of odd sizes, frames cut between them) gives the
+// same PCM as in one call; START drops what a piece left held, so a new stream starts clean.
+TEST(AcmStreams, PiecesConvertAsTheWholeDoes) {
+  const auto mp3 = Mp3Bytes(22050, 2, 2.0);
+  ASSERT_GT(mp3.size(), 5000u);
+  const WAVEFORMATEX src = Mp3Format(22050, 2);
+  const WAVEFORMATEX dst{WAVE_FORMAT_PCM, 2, 22050, 88200, 4, 16, 0};
+  HACMSTREAM h = nullptr;
+  ASSERT_EQ(acmStreamOpen(&h, nullptr, &src, &dst, nullptr, 0, 0, 0), 0u);
+  auto convert = [&](const uint8_t* piece, uint32_t bytes, uint32_t flags, std::vector<uint8_t>& out) {
+    std::vector<uint8_t> source(piece, piece + bytes);
+    // Room for the piece and for a frame held from the piece before.
+    uint32_t needed = 0;
+    EXPECT_EQ(acmStreamSize(h, bytes + 2048, &needed, ACM_STREAMSIZEF_SOURCE), 0u);
+    std::vector<uint8_t> target(needed);
+    ACMSTREAMHEADER header{};
+    header.cbStruct = sizeof header;
+    header.pbSrc = source.data();
+    header.cbSrcLength = bytes;
+    header.pbDst = target.data();
+    header.cbDstLength = needed;
+    EXPECT_EQ(acmStreamPrepareHeader(h, &header, 0), 0u);
+    const MMRESULT r = acmStreamConvert(h, &header, flags);
+    EXPECT_EQ(header.cbSrcLengthUsed, bytes);
+    acmStreamUnprepareHeader(h, &header, 0);
+    out.insert(out.end(), target.begin(), target.begin() + header.cbDstLengthUsed);
+    return r;
+  };
+  std::vector<uint8_t> whole;
+  ASSERT_EQ(convert(mp3.data(), static_cast<uint32_t>(mp3.size()), kWhole, whole), 0u);
+  ASSERT_GT(whole.size(), 2u * 22050 * 4);
+
+  for (const uint32_t pieceSize : {7u, 417u, 4096u}) {
+    SCOPED_TRACE(pieceSize);
+    std::vector<uint8_t> pieces;
+    // Half a stream left held: START on the first piece drops it.
+    ASSERT_EQ(convert(mp3.data(), static_cast<uint32_t>(mp3.size() / 2) + 7, ACM_STREAMCONVERTF_BLOCKALIGN, pieces), 0u);
+    pieces.clear();
+    uint32_t flags = ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_START;
+    for (size_t at = 0; at < mp3.size(); at += pieceSize) {
+      const uint32_t bytes = static_cast<uint32_t>(std::min<size_t>(pieceSize, mp3.size() - at));
+      ASSERT_EQ(convert(mp3.data() + at, bytes, flags, pieces), 0u);
+      flags = ACM_STREAMCONVERTF_BLOCKALIGN;
+    }
+    ASSERT_EQ(convert(nullptr, 0, ACM_STREAMCONVERTF_BLOCKALIGN | ACM_STREAMCONVERTF_END, pieces), 0u);
+    EXPECT_TRUE(pieces == whole) << pieces.size() << " bytes, in one call " << whole.size();
+  }
   EXPECT_EQ(acmStreamClose(h, 0), 0u);
 }
 
@@ -144,7 +198,7 @@ TEST(AcmStreams, DataThatIsNotMpegAudioCannotBeConverted) {
   header.pbDst = target.data();
   header.cbDstLength = needed;
   ASSERT_EQ(acmStreamPrepareHeader(h, &header, 0), 0u);
-  EXPECT_EQ(acmStreamConvert(h, &header, 0), ACMERR_NOTPOSSIBLE);
+  EXPECT_EQ(acmStreamConvert(h, &header, ACM_STREAMCONVERTF_END), ACMERR_NOTPOSSIBLE);
   EXPECT_EQ(header.cbDstLengthUsed, 0u);
   acmStreamUnprepareHeader(h, &header, 0);
   EXPECT_EQ(acmStreamClose(h, 0), 0u);
