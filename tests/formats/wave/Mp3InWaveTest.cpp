@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <string>
 
 #include "Au_Wave.h"
 #include "WaveTestSupport.h"
@@ -106,6 +108,37 @@ TEST(Mp3InWaveLong, DecodesAsItIsReadWithAnEstimatedLength) {
   out.SetFileName(dir + "/pcm.wav");
   EXPECT_EQ(RunToEnd(out).message, "");
   EXPECT_TRUE(ShOut("ffmpeg -v error -i " + Q(dir + "/pcm.wav") + " -f s16le -") == reference);
+}
+
+// Resident memory of this process, in KiB.
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// Opening decodes only the start: five minutes of MPEG data (53 MB as PCM) cost the open
+// almost nothing, and the sound is decoded later, as it is read.
+TEST(Mp3InWaveLong, OpeningDoesNotDecodeTheWholeFile) {
+  const std::string dir = FreshTestDir();
+  {
+    // The decoder library is loaded (and its pages brought in) by a first, short file.
+    TWaveIn first;
+    first.SetFileName(MakeMp3Wave(dir, 44100, 2, 0.5));
+    ASSERT_TRUE(first.Valid());
+  }
+  const std::string path = dir + "/long.wav";
+  ASSERT_TRUE(Sh("ffmpeg -v error -y -f lavfi -i sine=f=440:d=300:sample_rate=44100 -ac 2 -c:a libmp3lame -f wav " +
+                 Q(path)));
+  TWaveIn in;
+  in.SetFileName(path);
+  const long before = ResidentKiB();
+  ASSERT_GT(before, 0);
+  ASSERT_TRUE(in.Valid());
+  EXPECT_LT(ResidentKiB() - before, 16 * 1024);
+  EXPECT_NEAR(static_cast<double>(in.TotalSamples()), 300.0 * 44100, 0.01 * 300 * 44100);
 }
 
 TEST(Mp3InWaveBroken, DataThatIsNotMpegAudioIsSimplyNotValid) {
