@@ -9,7 +9,8 @@ class TStream;
 
 // What the first bytes of a file say it is, in words for a message: "a WAV file", "an Ogg
 // Opus file", "an empty file"; empty when they match none of the audio formats known here.
-// Only for telling a user why a reader refused a file: the readers decide on their own.
+// For telling a user why a reader refused a file; the MP3 reader also uses it to refuse a file
+// that names another container (its decoder would otherwise sync on frames inside its data).
 std::string DescribeFileKind(const uint8_t* Head, size_t Size);
 
 // The cause for a reader that found no stream of its kind: "not an Ogg Vorbis file (it is a
