@@ -20,6 +20,7 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AACIn.h"
@@ -162,11 +163,14 @@ TForm1::~TForm1() {
   // The preview stops first, then the run and the components: a running output stops
   // while the window is still whole, and none of its events reaches a handler any more.
   FWMP.reset();
-  for (TAuOutput* out : FComponents->Outputs()) {
-    out->SetOnDone(nullptr);
-    out->SetOnProgress(nullptr);
+  for (TConverterComponents* lane : Lanes()) {
+    for (TAuOutput* out : lane->Outputs()) {
+      out->SetOnDone(nullptr);
+      out->SetOnProgress(nullptr);
+    }
   }
   FRun.reset();
+  FMoreLanes.clear();
   FComponents.reset();
   SetMainThreadWakeup({});
   SetHandlerErrorReporter({});
@@ -223,6 +227,8 @@ void TForm1::BuildMenus() {
   PopupMenu1 = menu("PopupMenu1");
   PopupMenu1->addAction(u.N1);
   PopupMenu1->addAction(u.N2);
+  PopupMenu1->addSeparator();
+  PopupMenu1->addAction(u.miConvertSeveral);
   PopupMenu1->addSeparator();
   PopupMenu1->addAction(u.N14);
   PopupMenu1->addAction(u.N16);
@@ -327,6 +333,29 @@ void TForm1::ConnectHandlers() {
   Bind(list, &QTreeWidget::itemDoubleClicked, &TForm1::miListenClick);
   connect(list, &QWidget::customContextMenuRequested, this,
           [this, list](const QPoint& pos) { PopupMenuMain->popup(list->viewport()->mapToGlobal(pos)); });
+}
+
+std::vector<TConverterComponents*> TForm1::Lanes() const {
+  std::vector<TConverterComponents*> lanes{FComponents.get()};
+  for (const auto& lane : FMoreLanes) lanes.push_back(lane.get());
+  return lanes;
+}
+
+// The sets of components beyond the window's own are made when a run first converts several
+// files at once: one per core, each output reporting to the run like the window's own.
+void TForm1::AddLanesForEveryCore() {
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  while (FRun->LaneCount() < cores) {
+    FMoreLanes.push_back(std::make_unique<TConverterComponents>());
+    TConverterComponents& lane = *FMoreLanes.back();
+    for (TAuOutput* out : lane.Outputs()) {
+      out->SetOnDone([this](TComponent* Sender) { MP3Out1Done(Sender); });
+      out->SetOnProgress([this](TComponent* Sender) {
+        if (FRun) FRun->OutputProgress(Sender);
+      });
+    }
+    FRun->AddLane(lane);
+  }
 }
 
 void TForm1::WireOutputs() {
@@ -623,6 +652,8 @@ TRunSettings TForm1::RunSettings() const {
   // a stopped file's partial target stays where it was written.
   s.OnExist = TExistingTarget::etOverwrite;
   s.KeepStoppedTargets = true;
+  // "Конвертировать несколько файлов одновременно": one file per core; else one at a time.
+  s.Lanes = u.miConvertSeveral->isChecked() ? 0 : 1;
   return s;
 }
 
@@ -638,6 +669,7 @@ void TForm1::sBitBtn1Click() {
   for (int i = 0; i < EntryCount(); ++i)
     entries.push_back({NativePath(EntryPath(i)), EntryTitle(i).toStdString(), {}});
   FRun->SetEntries(std::move(entries));
+  if (FUi->miConvertSeveral->isChecked() && !FRun->Converting()) AddLanesForEveryCore();
   FRun->Start();
   SyncRunState();
 }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "AudioComponents.h"
 #include "AudioProbe.h"
@@ -167,6 +168,9 @@ class TForm1 : public QWidget {
   void SetIcons();
   void ConnectHandlers();
   void WireOutputs();
+  // The window's components and the sets added for several files at once.
+  std::vector<TConverterComponents*> Lanes() const;
+  void AddLanesForEveryCore();
   // Copies the run's shared state into the window's fields after a handler.
   void SyncRunState();
   void BrowseOutputFolder();
@@ -184,6 +188,9 @@ class TForm1 : public QWidget {
   std::unique_ptr<IFormDialogs> FDialogs;
   std::unique_ptr<IDesktopShell> FDesktop;
   std::unique_ptr<TAudioComponents> FComponents;
+  // More sets of components, made for the first run of several files at once; destroyed
+  // after the run and before the window's own.
+  std::vector<std::unique_ptr<TConverterComponents>> FMoreLanes;
   std::unique_ptr<TRunObserver> FRunObserver;
   std::unique_ptr<TConversionRun> FRun;
   std::unique_ptr<TMediaPlayer> FWMP;

@@ -58,20 +58,26 @@ double SecondsSince(std::chrono::steady_clock::time_point Start) {
 TConversionRun::TConversionRun(std::vector<TConverterComponents*> Lanes, TRunObserver& Observer,
                                bool WireEvents)
     : FObserver(Observer), FWired(WireEvents) {
-  for (TConverterComponents* c : Lanes) {
-    TLaneState lane;
-    lane.Components = c;
-    FLanes.push_back(std::move(lane));
-    if (!WireEvents) continue;
-    for (TAuOutput* out : c->Outputs()) {
-      const std::weak_ptr<bool> alive = FAlive;
-      out->SetOnDone([this, alive](TComponent* Sender) {
-        if (!alive.expired()) OutputDone(Sender);
-      });
-      out->SetOnProgress([this, alive](TComponent* Sender) {
-        if (!alive.expired()) OutputProgress(Sender);
-      });
-    }
+  for (TConverterComponents* c : Lanes) AddLane(*c);
+}
+
+void TConversionRun::AddLane(TConverterComponents& Components) {
+  if (FConverting) throw EAuException("A set of components cannot be added during a run");
+  TLaneState lane;
+  lane.Components = &Components;
+  FLanes.push_back(std::move(lane));
+  if (FWired) WireLane(Components);
+}
+
+void TConversionRun::WireLane(TConverterComponents& Components) {
+  for (TAuOutput* out : Components.Outputs()) {
+    const std::weak_ptr<bool> alive = FAlive;
+    out->SetOnDone([this, alive](TComponent* Sender) {
+      if (!alive.expired()) OutputDone(Sender);
+    });
+    out->SetOnProgress([this, alive](TComponent* Sender) {
+      if (!alive.expired()) OutputProgress(Sender);
+    });
   }
 }
 
@@ -143,7 +149,13 @@ bool TConversionRun::Start() {
   FSourceIds.clear();
   FWrittenIds.clear();
   FReserved.clear();
+  FGiven.clear();
   FSwept.clear();
+  FLanesInUse = settings.Lanes == 0 ? FLanes.size() : std::min(settings.Lanes, FLanes.size());
+  FLanesInUse = std::max<size_t>(FLanesInUse, 1);
+  FShownLane.reset();
+  FSharePercent = -1;
+  FStarts = 0;
   for (const TRunEntry& e : FEntries)
     if (auto id = FileIdOf(e.Path)) FSourceIds.insert(*id);
   FNext = 0;
@@ -152,7 +164,7 @@ bool TConversionRun::Start() {
 
   FConverting = true;
   FObserver.ConvertingStateChanged(true);
-  FGauges.OverallMaximum = static_cast<int>(FEntries.size());
+  FGauges.OverallMaximum = static_cast<int>(FEntries.size()) * (Several() ? 100 : 1);
   FGauges.OverallGauge = -1;  // told even when it stays 0
   SetOverallGauge(0);
   FillLanes();
@@ -160,7 +172,7 @@ bool TConversionRun::Start() {
 }
 
 void TConversionRun::FillLanes() {
-  for (size_t i = 0; i < FLanes.size() && FConverting; ++i)
+  for (size_t i = 0; i < FLanesInUse && FConverting; ++i)
     if (!FLanes[i].Busy) StartNextOnLane(i);
 }
 
@@ -169,7 +181,39 @@ void TConversionRun::StartNextOnLane(size_t Lane) {
     const size_t index = FNext++;
     if (ConvertFile(Lane, index)) return;
   }
-  if (FConverting && !FStopFlag && FNext >= FEntries.size() && !Busy()) FinishRun();
+  if (FConverting && !FStopFlag && FNext >= FEntries.size() && !Busy()) {
+    FinishRun();
+    return;
+  }
+  FollowLatestFile();
+}
+
+void TConversionRun::FollowLatestFile() {
+  if (!Several() || !FConverting || FStopFlag) return;
+  if (FShownLane && FLanes[*FShownLane].Busy) return;
+  TLaneState* latest = nullptr;
+  for (TLaneState& lane : FLanes)
+    if (lane.Busy && (latest == nullptr || lane.StartOrder > latest->StartOrder)) latest = &lane;
+  if (latest == nullptr) return;
+  FShownLane = static_cast<size_t>(latest - FLanes.data());
+  FGauges.CurrentFile = FileNamePart(latest->Job.Source);
+  FObserver.CurrentFileChanged(FGauges.CurrentFile);
+  SetFileGauge(latest->Percent);
+}
+
+void TConversionRun::ShowWork() {
+  if (!Several() || !FConverting || FStopFlag) return;
+  const size_t ended = FSummary.Converted + FSummary.Failed + FSummary.Skipped;
+  int64_t work = static_cast<int64_t>(ended) * 100;
+  for (const TLaneState& lane : FLanes)
+    if (lane.Busy) work += lane.Percent;
+  SetOverallGauge(static_cast<int>(work));
+  // The title's share, while files remain: the end of the run says the rest.
+  if (ended >= FEntries.size()) return;
+  const auto share = static_cast<int>(work / static_cast<int64_t>(FEntries.size()));
+  if (share == FSharePercent) return;
+  FSharePercent = share;
+  FObserver.OverallPercentChanged(share);
 }
 
 bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
@@ -180,7 +224,8 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
   const TRunSettings settings = CurrentSettings();
   FCurrentIndex = static_cast<int>(Index);
   SetEntryStatus(Index, TEntryStatus::esConverting, {});
-  SetOverallGauge(static_cast<int>(FSummary.Converted + FSummary.Failed + FSummary.Skipped));
+  if (!Several()) SetOverallGauge(static_cast<int>(FSummary.Converted + FSummary.Failed + FSummary.Skipped));
+  FShownLane.reset();
   FGauges.CurrentFile = FileNamePart(source);
   FObserver.CurrentFileChanged(FGauges.CurrentFile);
 
@@ -297,7 +342,13 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
   lane.CarryTags.reset();
   if (settings.Tags == TTagCopy::tcAll) lane.CarryTags = format->TagForm;
   lane.Started = std::chrono::steady_clock::now();
+  lane.Percent = 0;
+  lane.StartOrder = ++FStarts;
   FReserved.insert(Key(target));
+  if (Several()) {
+    FShownLane = LaneIndex;
+    SetFileGauge(0);
+  }
   FObserver.FileStarted(job);
   return true;
 }
@@ -313,7 +364,14 @@ void TConversionRun::OutputProgress(TComponent* Sender) {
   }
   const int percent = lane->Output->Progress();
   FObserver.FileProgress(lane->Job, percent);
-  SetFileGauge(std::clamp(percent, 0, 100));
+  if (!Several()) {
+    SetFileGauge(std::clamp(percent, 0, 100));
+    return;
+  }
+  // Each file's share of the work only grows, so the overall gauge never goes back.
+  lane->Percent = std::max(lane->Percent, std::clamp(percent, 0, 100));
+  if (FShownLane && &FLanes[*FShownLane] == lane) SetFileGauge(lane->Percent);
+  ShowWork();
 }
 
 void TConversionRun::OutputDone(TComponent* Sender) {
@@ -354,7 +412,8 @@ void TConversionRun::EndAtOnce(size_t Index, const std::string& Source, const st
 
 void TConversionRun::EndLaneFile(TLaneState& Lane, bool Stopped) {
   Lane.Busy = false;
-  FReserved.erase(Key(Lane.Job.Target));
+  const std::string reservedKey = Key(Lane.Job.Target);
+  FReserved.erase(reservedKey);
   TFileResult r;
   r.Index = Lane.Job.Index;
   r.Source = Lane.Job.Source;
@@ -404,6 +463,7 @@ void TConversionRun::EndLaneFile(TLaneState& Lane, bool Stopped) {
   // Only a target that is there can miss something.
   if (r.Outcome != TFileOutcome::foConverted) r.Dropped.clear();
   Lane.Part.Discard();
+  if (Several()) FGiven.insert(reservedKey);
   Record(r);
 }
 
@@ -437,7 +497,9 @@ void TConversionRun::Record(const TFileResult& Result) {
   }
   FObserver.FileFinished(Result);
   if (Result.Outcome == TFileOutcome::foStopped || FStopFlag || !FConverting) return;
-  if (FNext < FEntries.size()) {
+  if (Several()) {
+    ShowWork();
+  } else if (FNext < FEntries.size()) {
     const size_t done = FSummary.Converted + FSummary.Failed + FSummary.Skipped;
     const auto percent = static_cast<int>(std::trunc(static_cast<double>(done) /
                                                      static_cast<double>(FEntries.size()) * 100.0));
@@ -457,17 +519,19 @@ void TConversionRun::SettleStoppedLanes() {
     if (lane.Busy) StopLaneNow(lane);
 }
 
-void TConversionRun::ApplyStop() {
+void TConversionRun::ApplyStop(bool Finishing) {
   FStopFlag = true;
   FConverting = false;
   FObserver.ConvertingStateChanged(false);
   SetFileGauge(0);
-  SetOverallGauge(0);
+  // File by file the overall gauge drops to 0 and then fills at the end; with several files
+  // at once it never goes back, so a finished run's stays full.
+  if (!(Finishing && Several())) SetOverallGauge(0);
   FObserver.RunStateChanged(TRunState::rsStopped, FSummary.Failed);
 }
 
 void TConversionRun::FinishRun() {
-  ApplyStop();
+  ApplyStop(true);
   SetOverallGauge(FGauges.OverallMaximum);
   FObserver.RunStateChanged(TRunState::rsFinished, FSummary.Failed);
   const TRunSettings settings = CurrentSettings();
@@ -487,7 +551,10 @@ std::string TConversionRun::Key(const std::string& Path) const {
   return std::filesystem::path(Path).lexically_normal().string();
 }
 
-bool TConversionRun::Reserved(const std::string& Path) const { return FReserved.count(Key(Path)) != 0; }
+bool TConversionRun::Reserved(const std::string& Path) const {
+  const std::string key = Key(Path);
+  return FReserved.count(key) != 0 || FGiven.count(key) != 0;
+}
 
 bool TConversionRun::Protected(const std::string& Path) const {
   if (Reserved(Path)) return true;

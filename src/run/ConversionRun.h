@@ -48,6 +48,9 @@ struct TRunSettings {
   // window) or removed (the command line).
   bool KeepStoppedTargets = true;
   TTagCopy Tags = TTagCopy::tcAll;
+  // How many of the run's sets of components convert at once, read when the run starts;
+  // 0: all of them. With one, the run goes file by file (the window's default).
+  size_t Lanes = 0;
 };
 
 struct TRunEntry {
@@ -60,6 +63,10 @@ struct TRunEntry {
 };
 
 // The gauges of the status group and the current file's name, as the run last set them.
+// File by file, the overall gauge counts the files (its maximum is the number of entries);
+// with several files at once it counts their work, 100 per file (an ended file is done, a
+// converting one as far as its output got), and the file gauge and the name follow the file
+// that started last.
 struct TRunGauges {
   std::string CurrentFile;  // the name of the file being converted, without the folder
   int FileGauge = 0;
@@ -85,6 +92,10 @@ class TConversionRun {
   ~TConversionRun();
   TConversionRun(const TConversionRun&) = delete;
   TConversionRun& operator=(const TConversionRun&) = delete;
+
+  // Another set of components, for runs that convert several files at once. Only between
+  // runs; wired like the others.
+  void AddLane(TConverterComponents& Components);
 
   const TRunSettings& Settings() const { return FSettings; }
   void SetSettings(const TRunSettings& Value) { FSettings = Value; }
@@ -116,6 +127,8 @@ class TConversionRun {
   // Whether any output of the run is still converting (also after a stop).
   bool Busy() const;
   size_t LaneCount() const { return FLanes.size(); }
+  // How many lanes the current (or last) run keeps busy.
+  size_t LanesInUse() const { return FLanesInUse; }
   TLaneView Lane(size_t Index) const;
 
   int CurrentIndex() const { return FCurrentIndex; }
@@ -142,12 +155,23 @@ class TConversionRun {
     bool KeepWhenStopped = true;
     std::optional<TTagTarget> CarryTags;  // set: the tag transfer step runs for this file
     std::chrono::steady_clock::time_point Started;
+    int Percent = 0;  // the furthest progress of the file, 0..100
+    size_t StartOrder = 0;  // files started in this run before this one, and it
   };
+
+  // Several files convert at once in this run.
+  bool Several() const { return FLanesInUse > 1; }
+  void WireLane(TConverterComponents& Components);
 
   TRunSettings CurrentSettings() const;
   TLaneState* LaneOf(TComponent* Sender);
   void FillLanes();
   void StartNextOnLane(size_t Lane);
+  // With several lanes: when the file shown has ended, shows the converting file that
+  // started last (its name and its progress).
+  void FollowLatestFile();
+  // With several lanes: the overall gauge and the share done from the work of every file.
+  void ShowWork();
   // Ends a file that never started converting.
   void EndAtOnce(size_t Index, const std::string& Source, const std::string& Target,
                  TFileOutcome Outcome, const std::string& Error);
@@ -163,7 +187,7 @@ class TConversionRun {
   // replace a file that was there before the run: that file stays as it was.
   static bool KeepsStoppedTarget(const TLaneState& Lane) { return Lane.KeepWhenStopped && !Lane.Replace; }
   void SettleStoppedLanes();
-  void ApplyStop();
+  void ApplyStop(bool Finishing = false);
   void FinishRun();
 
   // Target names.
@@ -211,6 +235,13 @@ class TConversionRun {
   std::set<TFileId> FSourceIds;
   std::set<TFileId> FWrittenIds;
   std::set<std::string> FReserved;
+  // With several lanes, the names of the files that ended stay taken for the rest of the run
+  // whether or not a target was placed, so no name depends on which file ended first.
+  std::set<std::string> FGiven;
+  size_t FLanesInUse = 1;
+  size_t FStarts = 0;  // files started on a lane in this run
+  std::optional<size_t> FShownLane;  // the lane whose file the name and the file gauge show
+  int FSharePercent = -1;            // the share of the run last told, with several lanes
   std::set<std::string> FSwept;  // folders cleared of orphaned temporary files this run
 };
 

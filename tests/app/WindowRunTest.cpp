@@ -24,7 +24,9 @@
 #include <QWheelEvent>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include "AudioConverter.h"
 #include "Subprocess.h"
@@ -401,6 +403,118 @@ class WindowRunTest : public QObject {
     QCOMPARE(Icons(), QList<int>(11, siFinished));
     QVERIFY(!form_->ListLocked());
     QCOMPARE(form_->ItemIndex(), 0);
+  }
+
+  // ---- several files at once ("Инструменты → Конвертировать несколько файлов одновременно") ----
+
+  // One file per core, every target written as one at a time writes it, under names that
+  // follow the list's order whichever file ends first; the total gauge and the title's share
+  // only grow.
+  void severalFilesAtOnceConvertEveryEntry() {
+    const int lanes = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (lanes < 2) QSKIP("one core: the run goes one file at a time");
+    QVERIFY(!U().miConvertSeveral->isChecked());  // no settings are kept: off at every start
+    U().miConvertSeveral->trigger();
+    QVERIFY(U().miConvertSeveral->isChecked());
+    // Three sources of one name, the first the longest, so the others may well end before it:
+    // it keeps the plain name all the same.
+    const QList<QPair<QString, int>> sources = {{"same1/x.wav", 6}, {"same2/x.wav", 1}, {"same3/x.wav", 3},
+                                                {"p.wav", 2}, {"bad.wav", 0}, {"q.wav", 2}};
+    QStringList names;
+    for (const auto& [name, seconds] : sources) {
+      names << name;
+      if (seconds == 0) continue;
+      QVERIFY(QDir().mkpath(QFileInfo(P(name)).path()));
+      QVERIFY(Shell(QStringLiteral("sox -n -r 44100 -c 2 -b 16 %1 synth %2 sine 500").arg(Q(P(name))).arg(seconds)));
+    }
+    const QString out = NewOutput();
+    Add(names);
+    QSignalSpy totals(U().sGauge2, &QProgressBar::valueChanged);
+    QSignalSpy captions(form_.get(), &QWidget::windowTitleChanged);
+    U().sBitBtn1->click();
+    // Every lane took a file at once: as many entries are being converted as there are cores.
+    QList<int> converting;
+    for (int i = 0; i < form_->EntryCount(); ++i) converting << (form_->ImageIndex(i) == siConverting ? 1 : 0);
+    QCOMPARE(converting.count(1), std::min(lanes, 5));  // the fifth source fails as it starts
+    QCOMPARE(form_->ImageIndex(0), int(siConverting));
+    QCOMPARE(form_->ImageIndex(1), int(siConverting));
+    // The panel names the file that started last.
+    QCOMPARE(U().sPanel1->text(), QFileInfo(P(names[lanes <= 4 ? lanes - 1 : 5])).fileName());
+    QVERIFY(WaitForTheEnd());
+
+    QCOMPARE(Icons(), (QList<int>{siFinished, siFinished, siFinished, siFinished, siFailed, siFinished}));
+    QCOMPARE(Files(out), (QStringList{"p.mp3", "q.mp3", "x (1).mp3", "x (2).mp3", "x.mp3"}));
+    const QList<QPair<QString, int>> lengths = {{"x.mp3", 6}, {"x (1).mp3", 1}, {"x (2).mp3", 3}, {"p.mp3", 2}, {"q.mp3", 2}};
+    for (const auto& [name, seconds] : lengths) {
+      QCOMPARE(Probe(out + u'/' + name, QStringLiteral("stream=codec_name,sample_rate,channels")),
+               QStringLiteral("mp3\n44100\n2"));
+      const double duration = Probe(out + u'/' + name, QStringLiteral("format=duration")).toDouble();
+      QVERIFY2(qAbs(duration - seconds) < 0.1, qPrintable(name + u' ' + QString::number(duration)));
+    }
+    QCOMPARE(U().sGroupBox2->title(), QStringLiteral("Статус: Завершено (ошибок: 1)"));
+    QCOMPARE(U().sGauge2->value(), U().sGauge2->maximum());
+    QCOMPARE(U().sGauge1->value(), 0);
+    int previous = -1;
+    for (const auto& args : totals) {
+      QVERIFY2(args.at(0).toInt() >= previous, "the total gauge went back");
+      previous = args.at(0).toInt();
+    }
+    int share = -1;
+    int shares = 0;
+    for (const auto& args : captions) {
+      const QString title = args.at(0).toString();
+      if (!title.startsWith(u'[')) continue;
+      const int percent = title.mid(1, title.indexOf(u'%') - 1).toInt();
+      QVERIFY2(percent >= share, qPrintable(title));
+      share = percent;
+      ++shares;
+    }
+    QVERIFY(shares > 0);
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Zelvo Audio Converter"));
+    QVERIFY(U().sBitBtn1->isEnabled() && !form_->ListLocked());
+
+    // Off again: one file at a time.
+    U().miConvertSeveral->trigger();
+    NewOutput();
+    U().sBitBtn1->click();
+    QCOMPARE(Icons(), (QList<int>{siConverting, siWaiting, siWaiting, siWaiting, siWaiting, siWaiting}));
+    QCOMPARE(U().sGauge2->maximum(), 6);
+    QVERIFY(WaitForTheEnd());
+  }
+
+  // "Остановить" stops every file being converted; as one at a time, a stopped target stays as
+  // far as it was written, unless it would replace a file the user had, which stays as it was.
+  void stoppingSeveralFilesAtOnceStopsThemAll() {
+    const int lanes = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (lanes < 2) QSKIP("one core: the run goes one file at a time");
+    const QString out = NewOutput();
+    QVERIFY(QFile::copy(P("t1.mp3"), out + "/la.mp3"));
+    const QByteArray before = FileBytes(out + "/la.mp3");
+    QStringList sources{"la.wav", "lb.wav"};
+    for (int i = 2; i < lanes + 1; ++i) sources << "lc.wav";
+    Add(sources);
+    U().miConvertSeveral->trigger();
+    U().sBitBtn1->click();
+    QVERIFY(QTest::qWaitFor([this] { return U().sGauge1->value() >= 3; }, 120000));
+    U().sBitBtn3->click();
+    QCOMPARE(U().sGroupBox2->title(), QStringLiteral("Статус: Остановлено"));
+    QCOMPARE(U().sGauge1->value(), 0);
+    QCOMPARE(U().sGauge2->value(), 0);
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Zelvo Audio Converter"));
+    QVERIFY(WaitForTheEnd());
+    QList<int> expected(lanes, siConverting);
+    expected << siWaiting;  // never started
+    QCOMPARE(Icons(), expected);
+    QCOMPARE(FileBytes(out + "/la.mp3"), before);
+    const QStringList left = QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QVERIFY2(left.contains("la.mp3") && left.contains("lb.mp3"), qPrintable(left.join(u' ')));
+    for (const QString& name : left) {
+      QVERIFY2(!name.contains(QStringLiteral(".part")), qPrintable(name));
+      if (name != u"la.mp3")
+        QVERIFY2(Probe(out + u'/' + name, QStringLiteral("format=duration")).toDouble() < 29.0, qPrintable(name));
+    }
+    QCOMPARE(U().sGroupBox2->title(), QStringLiteral("Статус: Остановлено"));
+    QVERIFY(shell_->opened.isEmpty());
   }
 
   void startDoesNothingWithoutFilesOrFolder() {

@@ -343,6 +343,7 @@ class WindowTest : public QObject {
                            {"Удалить с диска", "Shift+Del"}, {"-", ""}, {"Свойства файла...", ""}}},
         {"PopupMenu1", {{"Добавить пункт в меню проводника Windows", ""},
                         {"Удалить пункт из меню проводника Windows", ""}, {"-", ""},
+                        {"Конвертировать несколько файлов одновременно", ""}, {"-", ""},
                         {"Проверить обновления", ""}, {"Сайт разработчика", ""}, {"-", ""},
                         {"О программе", "F1"}}},
     };
@@ -727,6 +728,7 @@ class WindowTest : public QObject {
       QCOMPARE(U().sGroupBox4->title(), QStringLiteral("Target format"));
       QCOMPARE(U().sBitBtn1->text(), QStringLiteral("Convert"));
       QCOMPARE(U().miAddFolder->text(), QStringLiteral("Add folder..."));
+      QCOMPARE(U().miConvertSeveral->text(), QStringLiteral("Convert several files at once"));
       QCOMPARE(U().sListView1->headerItem()->text(0), QStringLiteral("Duration"));
       QCOMPARE(U().sComboBox3->currentText(), QStringLiteral("Stereo"));  // values stay as they are
       AddThroughDialog({});

@@ -2,7 +2,9 @@
 // as referees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -391,6 +393,89 @@ TEST_F(ConversionRunTest, TwoSetsOfComponentsWriteTheSameFilesAsOne) {
   ASSERT_FALSE(recorder.States.empty());
   EXPECT_EQ(recorder.States.back().first, TRunState::rsFinished);
   EXPECT_EQ(recorder.LastSummary.Converted, 4u);
+}
+
+// With several files at once the gauges count work: 100 per file, an ended file whole and a
+// converting one as far as it got, so the overall gauge and the share told never go back; the
+// name shown is the file that started last. One lane asked for keeps the run file by file.
+TEST_F(ConversionRunTest, SeveralLanesCountWorkAndShowTheLatestFile) {
+  MakeTone(src + "/a.wav", 4);
+  MakeTone(src + "/b.wav", 1);
+  MakeTone(src + "/c.wav", 1);
+  const auto entries = EntriesFor({src + "/a.wav", src + "/b.wav", src + "/c.wav"});
+  TConversionRun& r = MakeRun(2);
+  r.SetEntries(entries);
+  ASSERT_TRUE(r.Start());
+  EXPECT_EQ(r.LanesInUse(), 2u);
+  EXPECT_TRUE(r.Lane(0).Busy && r.Lane(1).Busy);  // both files started at once
+  EXPECT_EQ(r.Gauges().CurrentFile, "b.wav");
+  ASSERT_TRUE(RunToEnd(r));
+
+  EXPECT_EQ(Statuses(), (std::vector<S>{S::esFinished, S::esFinished, S::esFinished}));
+  EXPECT_EQ(Listing(out), (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3"}));
+  ASSERT_GE(recorder.CurrentFiles.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(recorder.CurrentFiles.begin(), recorder.CurrentFiles.begin() + 3),
+            (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+  ASSERT_FALSE(recorder.OverallGauges.empty());
+  int previous = -1;
+  for (const auto& [value, maximum] : recorder.OverallGauges) {
+    EXPECT_EQ(maximum, 300);
+    EXPECT_GE(value, previous);
+    previous = value;
+  }
+  EXPECT_EQ(recorder.OverallGauges.back().first, 300);
+  EXPECT_TRUE(std::is_sorted(recorder.Percents.begin(), recorder.Percents.end()));
+  for (int percent : recorder.Percents) EXPECT_LT(percent, 100);
+  EXPECT_EQ(r.Gauges().FileGauge, 0);
+  EXPECT_EQ(recorder.States.back(), std::make_pair(TRunState::rsFinished, size_t{0}));
+  EXPECT_EQ(recorder.Ends, 1);
+
+  settings.Lanes = 1;
+  settings.OutputFolder = dir + "/one";
+  fs::create_directories(settings.OutputFolder);
+  recorder = TRecorder{};
+  TConversionRun& one = MakeRun(2);
+  one.SetEntries(entries);
+  ASSERT_TRUE(one.Start());
+  EXPECT_EQ(one.LanesInUse(), 1u);
+  EXPECT_FALSE(one.Lane(1).Busy);
+  ASSERT_TRUE(RunToEnd(one));
+  for (const auto& job : recorder.Started) EXPECT_EQ(job.Lane, 0u);
+  EXPECT_EQ(recorder.OverallGauges.front(), std::make_pair(0, 3));
+  EXPECT_EQ(recorder.Percents, (std::vector<int>{33, 66}));
+}
+
+// Names are given in list order, and with several files at once a name stays given when its
+// file fails: which file ends first never changes another's name.
+TEST_F(ConversionRunTest, SeveralLanesNameTargetsInListOrderWhateverEndsFirst) {
+  for (const char* folder : {"d1", "d2", "d3"}) fs::create_directories(src + "/" + folder);
+  {
+    // A WAV file with an empty data chunk: it opens, then decodes nothing and fails.
+    const unsigned char header[] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16,
+                                    0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0,
+                                    'd', 'a', 't', 'a', 0, 0, 0, 0};
+    std::FILE* f = std::fopen((src + "/d1/x.wav").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(header, 1, sizeof header, f), sizeof header);
+    std::fclose(f);
+  }
+  MakeTone(src + "/d2/x.wav", 3);
+  MakeTone(src + "/d3/x.wav", 1);
+  for (size_t lanes : {size_t{2}, size_t{3}}) {
+    SCOPED_TRACE(lanes);
+    settings.OutputFolder = dir + "/lanes" + std::to_string(lanes);
+    fs::create_directories(settings.OutputFolder);
+    recorder = TRecorder{};
+    TConversionRun& r = MakeRun(lanes);
+    r.SetEntries(EntriesFor({src + "/d1/x.wav", src + "/d2/x.wav", src + "/d3/x.wav"}));
+    ASSERT_TRUE(r.Start());
+    ASSERT_TRUE(RunToEnd(r));
+    EXPECT_EQ(Statuses(), (std::vector<S>{S::esFailed, S::esFinished, S::esFinished}));
+    EXPECT_EQ(r.ErrorText(0), src + "/d1/x.wav: no audio could be decoded from the file");
+    EXPECT_EQ(Listing(settings.OutputFolder), (std::vector<std::string>{"x (1).mp3", "x (2).mp3"}));
+    EXPECT_NEAR(Duration(settings.OutputFolder + "/x (1).mp3"), 3.0, 0.1);
+    EXPECT_NEAR(Duration(settings.OutputFolder + "/x (2).mp3"), 1.0, 0.1);
+  }
 }
 
 TEST_F(ConversionRunTest, LosslessAndOggTargetsFollowTheirSettings) {

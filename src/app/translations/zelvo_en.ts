@@ -291,6 +291,10 @@
         <translation>Remove entry from the file manager menu</translation>
     </message>
     <message>
+        <source>Конвертировать несколько файлов одновременно</source>
+        <translation>Convert several files at once</translation>
+    </message>
+    <message>
         <source>Проверить обновления</source>
         <translation>Check for updates</translation>
     </message>

@@ -291,6 +291,10 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Конвертировать несколько файлов одновременно</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Проверить обновления</source>
         <translation type="unfinished"></translation>
     </message>
