@@ -204,9 +204,10 @@ void TConversionRun::FollowLatestFile() {
 void TConversionRun::ShowWork() {
   if (!Several() || !FConverting || FStopFlag) return;
   const size_t ended = FSummary.Converted + FSummary.Failed + FSummary.Skipped;
+  // A file is done when it has ended: one whose output got to 100% still counts 99.
   int64_t work = static_cast<int64_t>(ended) * 100;
   for (const TLaneState& lane : FLanes)
-    if (lane.Busy) work += lane.Percent;
+    if (lane.Busy) work += std::min(lane.Percent, 99);
   SetOverallGauge(static_cast<int>(work));
   // The title's share, while files remain: the end of the run says the rest.
   if (ended >= FEntries.size()) return;
