@@ -170,9 +170,32 @@ void TAuOutput::Abort() {
   }
 }
 
+void TAuOutput::PrepareRun() {
+  FInputInitialised = false;
+  PrepareOutput();
+}
+
+void TAuOutput::BeginInput(TAuInput& In) {
+  In.Init();
+  FInputInitialised = true;
+}
+
+std::string TAuOutput::EndInput() noexcept {
+  if (!FInputInitialised) return {};
+  FInputInitialised = false;
+  try {
+    if (TAuInput* in = Input()) in->Flush();
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Input could not be flushed";
+  }
+}
+
 void TAuOutput::BlockingRun() {
   Busy = true;
-  PrepareOutput();
+  PrepareRun();
   CanOutput = true;
   while (ProcessChunk(false)) {
   }

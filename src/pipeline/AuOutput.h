@@ -71,6 +71,12 @@ class TAuOutput : public TComponent {
   virtual void FinishOutput() = 0;
   virtual void PrepareOutput() = 0;
 
+  // Init()s the input for this run. EndInput() flushes it once when the run ends, whichever
+  // way it ends (finished, stopped, or failed part-way), and not at all when it was never
+  // initialised; it returns the flush's error text, empty when there was none.
+  void BeginInput(TAuInput& In);
+  std::string EndInput() noexcept;
+
   std::atomic<bool> FStopped{false};
   std::atomic<bool> CanOutput{false};
   std::atomic<bool> Busy{false};
@@ -80,6 +86,7 @@ class TAuOutput : public TComponent {
   friend class TAuThread;
   friend class TEventHandler;
   void FinishStep();
+  void PrepareRun();
   void SetExceptionMessage(const std::string& Message);
 
   mutable std::mutex FStateCS;  // guards the message and the handlers
@@ -92,6 +99,7 @@ class TAuOutput : public TComponent {
   std::unique_ptr<TAuThread> Thread;
   std::atomic<bool> FAborted{false};
   bool FShutDown = false;
+  bool FInputInitialised = false;  // worker only: this run Init()ed the input
   bool FHaveEventThread = false;
   TThreadPriority FPriority = TThreadPriority::tpNormal;
 };

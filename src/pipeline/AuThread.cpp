@@ -113,7 +113,7 @@ void TAuThread::ReportRunError(TAuOutput* out, const std::string& message) {
 // output was destroyed by its OnSyncDone handler.
 TAuThread::TRunEnd TAuThread::OneRun(TAuOutput* out) {
   try {
-    out->PrepareOutput();
+    out->PrepareRun();
     out->CanOutput = true;
     SetPause = false;
     Paused = false;

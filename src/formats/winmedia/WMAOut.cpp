@@ -49,7 +49,6 @@ std::u16string TWMAOut::GetFormatDesc(uint16_t CodecIndex, uint16_t FormatIndex)
 
 void TWMAOut::PrepareOutput() {
   FRunPrepared = false;
-  FInputInitialised = false;
   const std::string path = TargetPath();
   if (!FUseNetwork && path.empty()) throw EAuException("File name is not assigned.");
   // Without the runtime nothing can be written; "Cannot create file" would blame the target.
@@ -58,8 +57,7 @@ void TWMAOut::PrepareOutput() {
   TAuInput* in = Input();
   if (in == nullptr) throw EAuException("Input is not assigned");
   try {
-    in->Init();
-    FInputInitialised = true;
+    BeginInput(*in);
     {
       std::lock_guard lock(FWriterCS);
       if (FUseNetwork) {
@@ -127,14 +125,7 @@ void TWMAOut::AbandonRun() noexcept {
     }
   }
   std::vector<uint8_t>().swap(Buf);
-  if (FInputInitialised) {
-    FInputInitialised = false;
-    try {
-      if (TAuInput* in = Input()) in->Flush();
-    } catch (const std::exception&) {
-      // The run is failing already; its first error is the one reported.
-    }
-  }
+  EndInput();  // the run is failing already; its first error is the one reported
   if (created) {
     // The target holds no WMA. Only a plain file is removed: a device given as the target
     // is not ours.
@@ -158,8 +149,7 @@ bool TWMAOut::ProcessChunk(bool Abort) {
 void TWMAOut::FinishOutput() {
   if (!FRunPrepared) return;  // a failed PrepareOutput undid its part already
   FRunPrepared = false;
-  FInputInitialised = false;
-  if (TAuInput* in = Input()) in->Flush();
+  if (const std::string failure = EndInput(); !failure.empty()) throw EAuException(failure);
   bool completed;
   {
     std::lock_guard lock(FWriterCS);

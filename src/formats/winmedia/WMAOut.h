@@ -89,7 +89,6 @@ class TWMAOut : public TAuTaggedFileOut {
   std::atomic<uint8_t> FVBRQuality{0};
   std::atomic<bool> ErrorFlag{false};
   bool FRunPrepared = false;
-  bool FInputInitialised = false;
 };
 
 class TWMStreamedOut : public TWMAOut {

@@ -51,14 +51,12 @@ void TAudioDeviceOut::PrepareOutput() {
   // A Stop that met an output already finishing leaves the flag set; this run has not been
   // stopped (a Stop from here on sets it again).
   FStopped = false;
-  FInputInitialised = false;
   FInputEnded = false;
   FPending.clear();
   TAuInput* in = Input();
   sdl::LoadSDL2Library();
   if (!sdl::SDL2Loaded.load()) throw EAuException(sdl::SDL2MissingMessage());
-  in->Init();
-  FInputInitialised = true;
+  BeginInput(*in);
 
   FBits = in->BitsPerSample();
   const uint32_t channels = in->Channels();
@@ -143,10 +141,7 @@ void TAudioDeviceOut::FinishOutput() {
   }
   FPending.clear();
   std::vector<uint8_t>().swap(FConverted);
-  if (FInputInitialised) {
-    FInputInitialised = false;
-    if (TAuInput* in = Input()) in->Flush();
-  }
+  if (const std::string failure = EndInput(); !failure.empty()) throw EAuException(failure);
 }
 
 }  // namespace zelvo

@@ -48,7 +48,6 @@ class TAudioDeviceOut : public TAuOutput {
   std::atomic<bool> FDevicePaused{false};
 
   // Worker only.
-  bool FInputInitialised = false;
   bool FInputEnded = false;
   uint32_t FBits = 0;
   uint32_t FFrameBytes = 0;  // of the input's PCM

@@ -77,7 +77,6 @@ void TFLACOut::DeleteEncoder() noexcept {
 
 void TFLACOut::PrepareOutput() {
   FRunPrepared = false;
-  FInputInitialised = false;
   FTargetCreated = false;
   LoadFLACLibrary();
   if (!FLACLoaded.load()) throw EAuException(FLACMissingMessage());
@@ -94,8 +93,7 @@ void TFLACOut::PrepareOutput() {
     if (_encoder == nullptr) throw EAuException("Failed to initialize FLAC encoder.");
     TAuInput* in = Input();
     if (in == nullptr) throw EAuException("Input is not assigned");
-    in->Init();
-    FInputInitialised = true;
+    BeginInput(*in);
     FInputBits = in->BitsPerSample();
     FInputChannels = in->Channels();
     // Only whole-byte widths up to 32 bits have a sample conversion.
@@ -158,14 +156,7 @@ void TFLACOut::AbandonRun() noexcept {
   // target is closed.
   DeleteEncoder();
   std::vector<uint8_t>().swap(Buffer);
-  if (FInputInitialised) {
-    FInputInitialised = false;
-    try {
-      if (TAuInput* in = Input()) in->Flush();
-    } catch (const std::exception&) {
-      // The run is failing already; its first error is the one reported.
-    }
-  }
+  EndInput();  // the run is failing already; its first error is the one reported
   CloseTargetStream();
   if (FTargetCreated) {
     FTargetCreated = false;
@@ -207,8 +198,7 @@ void TFLACOut::FinishOutput() {
   std::vector<uint8_t>().swap(Buffer);
   std::vector<FLAC__int32>().swap(FSamples);
   CloseTargetStream();
-  FInputInitialised = false;
-  if (TAuInput* in = Input()) in->Flush();
+  if (const std::string failure = EndInput(); !failure.empty()) throw EAuException(failure);
 }
 
 // --- callbacks ---------------------------------------------------------------------------

@@ -90,7 +90,6 @@ class TFLACOut : public TAuFileOut {
   bool FMetadataPhase = false;     // no audio frame written yet in this run
   int FWriteErrno = 0;             // why the target first refused bytes in this run (errno)
   bool FRunPrepared = false;
-  bool FInputInitialised = false;
   bool FTargetCreated = false;
   uint32_t FInputBits = 16;
   uint32_t FInputChannels = 2;

@@ -140,7 +140,6 @@ lame::BE_CONFIG TMP3Out::MakeConfig(uint32_t SampleRate, uint32_t Channels) cons
 void TMP3Out::PrepareOutput() {
   FRunPrepared = false;
   FStreamOpen = false;
-  FInputInitialised = false;
   FTargetCreated = false;
   try {
     lame::LoadLameLibrary();
@@ -150,8 +149,7 @@ void TMP3Out::PrepareOutput() {
       throw EAuException("File name is not assigned.");
     TAuInput* input = Input();
     if (input == nullptr) throw EAuException("Input is not assigned");
-    input->Init();
-    FInputInitialised = true;
+    BeginInput(*input);
     FInputChannels = input->Channels();
     FInputBits = input->BitsPerSample();
     const uint32_t rate = input->SampleRate();
@@ -192,14 +190,7 @@ void TMP3Out::PrepareOutput() {
 void TMP3Out::AbandonRun() noexcept {
   ReleaseEncoderStream();
   ReleaseBuffers();
-  if (FInputInitialised) {
-    FInputInitialised = false;
-    try {
-      Input()->Flush();
-    } catch (...) {
-      // The run's own error is the one to report.
-    }
-  }
+  EndInput();  // the run's own error is the one to report
   CloseTargetStream();
   if (FTargetCreated) {
     FTargetCreated = false;
@@ -322,14 +313,7 @@ void TMP3Out::FinishOutput() {
     if (!tagFailure.empty()) remember(tagFailure);
     if (!RestoreId3v1Block(path, id3v1)) remember("Error writing down mp3 file");
   }
-  if (FInputInitialised) {
-    FInputInitialised = false;
-    try {
-      Input()->Flush();
-    } catch (const std::exception& e) {
-      remember(e.what());
-    }
-  }
+  if (const std::string flushFailure = EndInput(); !flushFailure.empty()) remember(flushFailure);
   if (!failure.empty()) throw EAuException(failure);
 }
 

@@ -92,7 +92,6 @@ class TMP3Out : public TAuTaggedFileOut {
   uint32_t FInputChannels = 2;
   bool FDownmix = false;  // stereo input into a mono stream
   bool FStreamOpen = false;
-  bool FInputInitialised = false;
   bool FTargetCreated = false;
   bool FRunPrepared = false;
 

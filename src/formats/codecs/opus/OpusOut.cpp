@@ -66,7 +66,6 @@ void TOpusOut::PrepareOutput() {
   FRunFailed = false;
   FWriteFailed = false;
   FWriteErrno = 0;
-  FInputInitialised = false;
   FTargetCreated = false;
   FEnded = false;
   FCarry.clear();
@@ -80,8 +79,7 @@ void TOpusOut::PrepareOutput() {
     if (FStream == nullptr) throw EAuException("File name is not assigned.");
     TAuInput* input = Input();
     if (input == nullptr) throw EAuException("Input is not assigned");
-    input->Init();
-    FInputInitialised = true;
+    BeginInput(*input);
     FChannels = input->Channels();
     FBits = input->BitsPerSample();
     const uint32_t rate = input->SampleRate();
@@ -111,14 +109,7 @@ void TOpusOut::PrepareOutput() {
     FRunPrepared = true;
   } catch (...) {
     FRunFailed = true;
-    if (FInputInitialised) {
-      FInputInitialised = false;
-      try {
-        Input()->Flush();
-      } catch (...) {
-        // The run's own error is the one to report.
-      }
-    }
+    EndInput();  // the run's own error is the one to report
     ReleaseRun();
     DiscardTarget();
     // Nothing of this run is left for the finishing step, and the output can run again.
@@ -219,14 +210,7 @@ void TOpusOut::FinishOutput() {
   } else {
     CloseTargetStream();
   }
-  if (FInputInitialised) {
-    FInputInitialised = false;
-    try {
-      Input()->Flush();
-    } catch (const std::exception& e) {
-      if (failure.empty()) failure = e.what();
-    }
-  }
+  if (const std::string flushFailure = EndInput(); failure.empty()) failure = flushFailure;
   if (!failure.empty()) throw EAuException(failure);
 }
 

@@ -51,7 +51,6 @@ class TOpusOut : public TAuFileOut {
   bool FRunFailed = false;      // an error broke the stream; the target is discarded
   bool FWriteFailed = false;    // the target stream refused bytes
   int FWriteErrno = 0;          // the system's reason for the first refusal, when known
-  bool FInputInitialised = false;
   bool FRunPrepared = false;
   bool FTargetCreated = false;
   uint32_t FChannels = 0, FBits = 16, FFrameBytes = 0;

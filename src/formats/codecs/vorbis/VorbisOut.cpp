@@ -87,7 +87,6 @@ TVorbisOut::TEncoderSettings TVorbisOut::EncoderSettings() const {
 void TVorbisOut::PrepareOutput() {
   FRunPrepared = false;
   FRunFailed = false;
-  FInputInitialised = false;
   FTargetCreated = false;
   FAppendBase = -1;
   EndOfStream = false;
@@ -110,8 +109,7 @@ void TVorbisOut::PrepareOutput() {
     if (FStream == nullptr) throw EAuException("File name is not assigned.");
     TAuInput* input = Input();
     if (input == nullptr) throw EAuException("Input is not assigned");
-    input->Init();
-    FInputInitialised = true;
+    BeginInput(*input);
     FChannels = input->Channels();
     FBits = input->BitsPerSample();
     const uint32_t rate = input->SampleRate();
@@ -129,14 +127,7 @@ void TVorbisOut::PrepareOutput() {
     FRunPrepared = true;
   } catch (...) {
     FRunFailed = true;
-    if (FInputInitialised) {
-      FInputInitialised = false;
-      try {
-        Input()->Flush();
-      } catch (...) {
-        // The run's own error is the one to report.
-      }
-    }
+    EndInput();  // the run's own error is the one to report
     DiscardTarget();
     ReleaseRun();
     // Nothing of this run is left for the finishing step, and the output can run again
@@ -339,14 +330,7 @@ void TVorbisOut::FinishOutput() {
   } else {
     CloseTargetStream();
   }
-  if (FInputInitialised) {
-    FInputInitialised = false;
-    try {
-      Input()->Flush();
-    } catch (const std::exception& e) {
-      if (failure.empty()) failure = e.what();
-    }
-  }
+  if (const std::string flushFailure = EndInput(); failure.empty()) failure = flushFailure;
   ReleaseRun();
   if (!failure.empty()) throw EAuException(failure);
 }

@@ -94,7 +94,6 @@ class TVorbisOut : public TAuFileOut {
   bool FRunFailed = false;   // an error broke the stream; the target is discarded
   bool FInfoInit = false, FCommentInit = false, FDspInit = false, FBlockInit = false,
        FStreamInit = false;
-  bool FInputInitialised = false;
   bool FRunPrepared = false;
   bool FTargetCreated = false;
   int64_t FAppendBase = -1;  // length of an appended-to target before the run
