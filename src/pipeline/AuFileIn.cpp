@@ -40,6 +40,18 @@ void TAuFileIn::OpenSourceStream() {
   AdoptStream(std::make_unique<TAuFileStream>(SourcePath(), fmOpenRead | fmShareDenyWrite));
 }
 
+void TAuFileIn::ReleaseSourceStream() noexcept {
+  if (!FStreamAssigned) {
+    ReleaseOwnedStream();
+    return;
+  }
+  try {
+    if (FStream != nullptr) FStream->Seek(0, TSeekOrigin::soBeginning);
+  } catch (...) {
+    // The owner finds out when it reads the stream again.
+  }
+}
+
 uint32_t TAuFileIn::BitsPerSample() {
   OpenSource();
   return FBPS.load();

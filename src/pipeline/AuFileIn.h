@@ -50,6 +50,9 @@ class TAuFileIn : public TAuStreamedInput {
   // when there is neither a stream nor a name, else opens the file in mode $20 unless a
   // stream is assigned.
   void OpenSourceStream();
+  // Lets go of the source stream as the input closes: a file the input opened is closed; a
+  // stream from outside stays with its owner, rewound to be read again from the start.
+  void ReleaseSourceStream() noexcept;
 
   std::recursive_mutex OpenCS;
   std::string FFileName;

@@ -341,14 +341,7 @@ void TWaveIn::CloseSource() {
   std::lock_guard lock(OpenCS);
   if (FOpened.load() <= 0) return;
   FAcm.reset();
-  if (FStreamAssigned) {
-    try {
-      if (FStream != nullptr) FStream->Seek(0, TSeekOrigin::soBeginning);
-    } catch (const std::exception&) {
-    }
-  } else {
-    ReleaseOwnedStream();
-  }
+  ReleaseSourceStream();
   FOpened = 0;
 }
 

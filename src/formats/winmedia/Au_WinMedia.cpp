@@ -92,11 +92,7 @@ void TWMIn::CloseSource() {
   if (FOpened.load() <= 0) return;
   wma_reader_close(reader);
   FOpened = 0;
-  if (FStreamAssigned) {
-    if (FStream != nullptr) FStream->Seek(0, TSeekOrigin::soBeginning);
-  } else {
-    ReleaseOwnedStream();
-  }
+  ReleaseSourceStream();
 }
 
 // The duration is the container's estimate (for MP3 often a bitrate guess): the data ends

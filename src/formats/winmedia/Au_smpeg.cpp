@@ -74,11 +74,7 @@ void TMP3In::CloseSource() {
   }
   FDecoder.Close();
   FOpened = 0;
-  if (FStreamAssigned) {
-    if (FStream != nullptr) FStream->Seek(0, TSeekOrigin::soBeginning);
-  } else {
-    ReleaseOwnedStream();
-  }
+  ReleaseSourceStream();
 }
 
 void TMP3In::ReadData(uint8_t*& Buffer, uint32_t& Bytes) {

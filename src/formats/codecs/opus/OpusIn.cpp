@@ -54,20 +54,8 @@ opus_int64 TOpusIn::TellCallback(void* Source) {
 }
 
 int TOpusIn::CloseCallback(void* Source) {
-  static_cast<TOpusIn*>(Source)->DropStream();
+  static_cast<TOpusIn*>(Source)->ReleaseSourceStream();
   return 0;
-}
-
-void TOpusIn::DropStream() noexcept {
-  if (FStreamAssigned) {
-    // A stream from outside stays with its owner, ready to be read again from the start.
-    try {
-      if (FStream != nullptr) FStream->Seek(0, TSeekOrigin::soBeginning);
-    } catch (...) {
-    }
-    return;
-  }
-  ReleaseOwnedStream();
 }
 
 // --- Opening and closing ---------------------------------------------------------------
@@ -99,7 +87,7 @@ void TOpusIn::OpenSource() {
   }
   if (FFile == nullptr) {
     FValid = false;
-    DropStream();
+    ReleaseSourceStream();
     throw EAuException("Failed to open an Ogg Opus file: " + std::to_string(error));
   }
   of::op_set_dither_enabled(FFile, 0);

@@ -35,9 +35,6 @@ class TOpusIn : public TAuTaggedFileIn {
   static int CloseCallback(void* Source);
 
   void ReadComments();
-  // Forgets the stream after a failed open or at the close: an own stream is closed, an
-  // assigned one rewound.
-  void DropStream() noexcept;
 
   static constexpr uint32_t kBlockFrames = 5760;  // 120 ms at 48 kHz, the longest packet
 

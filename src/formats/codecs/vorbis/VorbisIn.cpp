@@ -56,7 +56,7 @@ int TVorbisIn::SeekCallback(void* Source, ogg_int64_t Offset, int Whence) {
 }
 
 int TVorbisIn::CloseCallback(void* Source) {
-  static_cast<TVorbisIn*>(Source)->DropStream();
+  static_cast<TVorbisIn*>(Source)->ReleaseSourceStream();
   return 0;
 }
 
@@ -96,18 +96,6 @@ std::string TVorbisIn::OpenFailureCause(int Result) {
   }
 }
 
-void TVorbisIn::DropStream() noexcept {
-  if (FStreamAssigned) {
-    // A stream from outside stays with its owner, ready to be read again from the start.
-    try {
-      if (FStream != nullptr) FStream->Seek(0, TSeekOrigin::soBeginning);
-    } catch (...) {
-    }
-    return;
-  }
-  ReleaseOwnedStream();
-}
-
 // --- Opening and closing ---------------------------------------------------------------
 
 void TVorbisIn::OpenSource() {
@@ -140,7 +128,7 @@ void TVorbisIn::OpenSource() {
     VFile = OggVorbis_File{};
     FValid = false;
     const std::string cause = OpenFailureCause(result);
-    DropStream();
+    ReleaseSourceStream();
     throw EAuException(WithCause("Failed to open an ogg file: " + std::to_string(result), cause));
   }
 

@@ -58,8 +58,6 @@ class TVorbisIn : public TAuTaggedFileIn {
   // Why the decoder refused to open the file, in words ("not an Ogg Vorbis file (it is a
   // WAV file)"), from its result code and the file's first bytes.
   std::string OpenFailureCause(int Result);
-  // Forgets the stream after a failed open: an own stream is closed, an assigned one rewound.
-  void DropStream() noexcept;
 
   static constexpr uint32_t kBlockBytes = 12288;
 
