@@ -68,16 +68,29 @@ bool PcmShape(const TMediaType& type, int& bits, int& channels, int& rate, bool&
          channels <= kMaxChannels && rate >= kMinRate && rate <= kMaxRate;
 }
 
-// The ASF packet size for coded blocks of BlockAlign bytes. The muxer never splits an
-// audio block across packets and pads the rest of a packet that cannot take the next one,
-// so its default size (3200 bytes) wastes up to half of every packet at high bitrates.
-// A packet of N blocks needs about 20 bytes of payload header per block and 10 of its own;
-// N is chosen to keep packets near the default size.
-int64_t PacketSize(int BlockAlign) {
-  constexpr int64_t kPayloadHeader = 20, kPacketHeader = 10, kNearSize = 3200, kMaxSize = 65536;
-  const int64_t perBlock = int64_t{BlockAlign} + kPayloadHeader;
-  const int64_t blocks = std::max<int64_t>(1, (kNearSize - kPacketHeader) / perBlock);
-  return std::min(kMaxSize, blocks * perBlock + kPacketHeader);
+// How a file's coded blocks go into ASF. FFmpeg's muxer gives every media object a header
+// of its own (26 bytes with its packet's): one block of a low bitrate (185 bytes at 32 kbit/s)
+// per object made files 10-18 % larger than their stated bitrate. So a file's objects carry
+// several whole blocks (readers split a payload at the format's block size), about 2 KiB and
+// at most a second of sound, and a packet is one object and its headers exactly: no packet
+// is padded but the last. A live stream keeps one block per object, as its listeners get
+// each block as it is made.
+constexpr int64_t kSinglePayloadHeaders = 26;  // packet header 11, payload header 15
+constexpr int64_t kObjectTarget = 2048, kMinPacketSize = 100, kMaxPacketSize = 65536;
+
+struct TAsfLayout {
+  int BlocksPerObject = 1;
+  int64_t PacketSize = 0;
+};
+
+TAsfLayout FileLayout(int BlockAlign, int FrameSize, int SampleRate) {
+  TAsfLayout layout;
+  const int64_t bySize = kObjectTarget / std::max(1, BlockAlign);
+  const int64_t byTime = int64_t{SampleRate} / std::max(1, FrameSize);
+  layout.BlocksPerObject = static_cast<int>(std::clamp<int64_t>(std::min(bySize, byTime), 1, 64));
+  layout.PacketSize = std::clamp(int64_t{layout.BlocksPerObject} * BlockAlign + kSinglePayloadHeaders,
+                                 kMinPacketSize, kMaxPacketSize);
+  return layout;
 }
 
 TMediaType PcmType(int bits, int channels, int rate) {
@@ -134,11 +147,20 @@ struct TWriter::TMuxer {
   AVIOContext* IO = nullptr;
   bool HeaderWritten = false;
   HRESULT Refusal = S_OK;  // the target's first refusal: its reason outlives the muxer's EIO
+  // Coded blocks waiting to go out together as one media object (files only), and the
+  // packet that hands them, or a single block, to the muxer without copying them again.
+  int BlocksPerObject = 1;
+  std::vector<uint8_t> Pending;
+  int PendingBlocks = 0;
+  int64_t PendingPts = 0, PendingDuration = 0;
+  int PendingFlags = 0;
+  AVPacket* Object = nullptr;
 
   // The target's own result for a failed write when it gave one, else a plain failure.
   HRESULT Failure() const { return Failed(Refusal) ? Refusal : E_FAIL; }
 
   ~TMuxer() {
+    if (Object != nullptr) av_packet_free(&Object);
     if (Format != nullptr) avformat_free_context(Format);
     if (IO != nullptr) {
       av_freep(&IO->buffer);
@@ -371,10 +393,17 @@ HRESULT TWriter::StartEncoding() {
       av_dict_set(&mux->Format->metadata, MetadataKey(a.Name).c_str(), Utf16ToUtf8(text).c_str(), 0);
     }
     if (Failed(mux->Target->BeginBytes())) return NS_E_NOT_CONFIGURED;
+    mux->Object = av_packet_alloc();
+    if (mux->Object == nullptr) return E_OUTOFMEMORY;
     AVDictionary* options = nullptr;
     // Files only: a live stream keeps the packets its clients and the server's bounds are
     // made for.
-    if (seekable) av_dict_set_int(&options, "packet_size", PacketSize(FEncoder->block_align), 0);
+    if (seekable) {
+      const TAsfLayout layout = FileLayout(FEncoder->block_align, FEncoder->frame_size, FEncoder->sample_rate);
+      mux->BlocksPerObject = layout.BlocksPerObject;
+      mux->Pending.reserve(static_cast<size_t>(layout.BlocksPerObject) * static_cast<size_t>(FEncoder->block_align));
+      av_dict_set_int(&options, "packet_size", layout.PacketSize, 0);
+    }
     const int written = avformat_write_header(mux->Format, &options);
     av_dict_free(&options);
     if (written < 0) return E_FAIL;
@@ -518,17 +547,50 @@ HRESULT TWriter::SendFrame(AVFrame* Frame) {
 HRESULT TWriter::MuxPacket(AVPacket* Packet) {
   HRESULT result = S_OK;
   for (const auto& mux : FMuxers) {
-    AVPacket* copy = av_packet_clone(Packet);
-    if (copy == nullptr) return E_OUTOFMEMORY;
-    copy->stream_index = 0;
-    av_packet_rescale_ts(copy, FEncoder->time_base, mux->Format->streams[0]->time_base);
-    const int rc = av_write_frame(mux->Format, copy);
-    av_packet_free(&copy);
-    // A live stream's listeners get each packet as it is made, not a buffer's worth later.
-    if (rc >= 0 && !mux->Target->Seekable()) avio_flush(mux->IO);
-    if (rc < 0 || mux->IO->error < 0) result = mux->Failure();
+    HRESULT hr = S_OK;
+    if (mux->BlocksPerObject <= 1) {
+      hr = WriteObject(*mux, Packet->data, Packet->size, Packet->pts, Packet->duration, Packet->flags);
+    } else {
+      if (mux->PendingBlocks == 0) {
+        mux->PendingPts = Packet->pts;
+        mux->PendingDuration = 0;
+        mux->PendingFlags = Packet->flags;
+      }
+      mux->Pending.insert(mux->Pending.end(), Packet->data, Packet->data + Packet->size);
+      mux->PendingDuration += Packet->duration;
+      if (++mux->PendingBlocks >= mux->BlocksPerObject) hr = FlushObject(*mux);
+    }
+    if (Failed(hr)) result = hr;
   }
   return result;
+}
+
+HRESULT TWriter::FlushObject(TMuxer& Mux) {
+  if (Mux.PendingBlocks == 0) return S_OK;
+  const HRESULT hr = WriteObject(Mux, Mux.Pending.data(), static_cast<int>(Mux.Pending.size()), Mux.PendingPts,
+                                 Mux.PendingDuration, Mux.PendingFlags);
+  Mux.Pending.clear();
+  Mux.PendingBlocks = 0;
+  return hr;
+}
+
+HRESULT TWriter::WriteObject(TMuxer& Mux, uint8_t* Data, int Size, int64_t Pts, int64_t Duration, int Flags) {
+  // The muxer copies the bytes into its packet: they are lent, not handed over.
+  AVPacket* object = Mux.Object;
+  av_packet_unref(object);
+  object->data = Data;
+  object->size = Size;
+  object->stream_index = 0;
+  object->flags = Flags;
+  object->pts = object->dts = Pts;
+  object->duration = Duration;
+  av_packet_rescale_ts(object, FEncoder->time_base, Mux.Format->streams[0]->time_base);
+  const int rc = av_write_frame(Mux.Format, object);
+  object->data = nullptr;
+  object->size = 0;
+  // A live stream's listeners get each packet as it is made, not a buffer's worth later.
+  if (rc >= 0 && !Mux.Target->Seekable()) avio_flush(Mux.IO);
+  return rc < 0 || Mux.IO->error < 0 ? Mux.Failure() : S_OK;
 }
 
 HRESULT TWriter::FinishEncoding() {
@@ -551,6 +613,7 @@ HRESULT TWriter::FinishEncoding() {
   }
   for (const auto& mux : FMuxers) {
     if (!mux->HeaderWritten) continue;
+    if (Succeeded(result)) result = FlushObject(*mux);
     if (av_write_trailer(mux->Format) < 0 && Succeeded(result)) result = mux->Failure();
     avio_flush(mux->IO);
     if (mux->IO->error < 0 && Succeeded(result)) result = mux->Failure();

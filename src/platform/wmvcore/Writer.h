@@ -97,6 +97,10 @@ class TWriter final : public TRefCounted<IWMWriter, IWMWriterAdvanced, IWMHeader
   HRESULT SendSilence();
   HRESULT SendFrame(AVFrame* Frame);
   HRESULT MuxPacket(AVPacket* Packet);
+  // Hands the blocks a file's muxer holds to it as one media object.
+  HRESULT FlushObject(TMuxer& Mux);
+  HRESULT WriteObject(TMuxer& Mux, uint8_t* Data, int Size, int64_t Pts, int64_t Duration,
+                      int Flags);
   HRESULT FinishEncoding();
   void FreeEncoding();
   // Removes the sink BeginWriting made for SetOutputFilename.

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -145,11 +147,11 @@ TEST_F(Runtime, OffersTheFormatsTheEncoderReallyProduces) {
     WriteFile(path, config.Get(), wf.nChannels, 16, static_cast<int>(wf.nSamplesPerSec), 3.0);
     EXPECT_EQ(Probe(path, "stream=codec_name,sample_rate,channels"),
               "wmav2," + std::to_string(wf.nSamplesPerSec) + "," + std::to_string(wf.nChannels));
-    // Every coded frame has the format's size, and the data rate is the listed one (within
-    // the time stamps' rounding to milliseconds).
+    // Every payload holds whole coded frames of the format's size, and the data rate is the
+    // listed one (within the time stamps' rounding to milliseconds).
     const Packets packets = CodedPackets(path);
     ASSERT_FALSE(packets.Sizes.empty());
-    for (int size : packets.Sizes) ASSERT_EQ(size, wf.nBlockAlign);
+    for (int size : packets.Sizes) ASSERT_EQ(size % wf.nBlockAlign, 0) << size;
     EXPECT_NEAR(packets.Bitrate, bitrate, bitrate * 0.015);
   }
   // No variable bitrate (nor lossless) mode: asking for it is refused, asking it off is not.
@@ -163,6 +165,55 @@ TEST_F(Runtime, OffersTheFormatsTheEncoderReallyProduces) {
   TComPtr<IWMStreamConfig> none;
   EXPECT_EQ(info->GetCodecFormat(WMMEDIATYPE_Audio, 0, count, none.Put()), E_INVALIDARG);
   EXPECT_EQ(info->GetCodecFormat(WMMEDIATYPE_Video, 0, 0, none.Put()), E_INVALIDARG);
+}
+
+// Files keep the bitrate they state: ffprobe's bit rate of the whole file (its size over its
+// length) is within 5 % of the stream's, at the low rates too, where a payload header for
+// every coded block once added 8-18 %. Of each bitrate the format with the smallest coded
+// blocks is written (where headers weigh most), and one of the older codec. Each file still
+// decodes to its source's length.
+TEST_F(Runtime, FilesKeepTheBitrateTheyState) {
+  constexpr double kSeconds = 60;
+  struct Choice {
+    DWORD Codec = 0, Index = 0;
+    WAVEFORMATEX Wave{};
+    DWORD Bitrate = 0;
+  };
+  std::map<int, Choice> table;  // by codec tag and nominal kbit/s: {0x161 24, 32, 40, 48, 128, 320; 0x160 64}
+  const std::vector<std::pair<int, int>> wanted = {{0x161, 24}, {0x161, 32}, {0x161, 40}, {0x161, 48},
+                                                   {0x161, 128}, {0x161, 320}, {0x160, 64}};
+  DWORD codecs = 0;
+  ASSERT_EQ(info->GetCodecInfoCount(WMMEDIATYPE_Audio, &codecs), S_OK);
+  for (DWORD codec = 0; codec < codecs; ++codec) {
+    DWORD count = 0;
+    ASSERT_EQ(info->GetCodecFormatCount(WMMEDIATYPE_Audio, codec, &count), S_OK);
+    for (DWORD index = 0; index < count; ++index) {
+      TComPtr<IWMStreamConfig> config = Format(codec, index);
+      Choice c{codec, index, WaveOf(config.Get()), 0};
+      config->GetBitrate(&c.Bitrate);
+      const int key = c.Wave.wFormatTag * 1000 + static_cast<int>((c.Bitrate + 500) / 1000);
+      const auto it = table.find(key);
+      if (it == table.end() || c.Wave.nBlockAlign < it->second.Wave.nBlockAlign) table[key] = c;
+    }
+  }
+  for (const auto& [tag, kbps] : wanted) {
+    const auto it = table.find(tag * 1000 + kbps);
+    SCOPED_TRACE(std::to_string(tag) + " " + std::to_string(kbps) + " kbit/s");
+    ASSERT_NE(it, table.end());
+    const Choice& c = it->second;
+    const std::string path = FixtureDir() + "/runtime-rate-" + std::to_string(tag) + "-" + std::to_string(kbps) + ".wma";
+    TComPtr<IWMStreamConfig> config = Format(c.Codec, c.Index);
+    WriteFile(path, config.Get(), c.Wave.nChannels, 16, static_cast<int>(c.Wave.nSamplesPerSec), kSeconds);
+    // The file states the format's rate (the list rounds it to the bit), and keeps it.
+    const double stated = std::strtod(Probe(path, "stream=bit_rate").c_str(), nullptr);
+    EXPECT_NEAR(stated, c.Bitrate, 8);
+    const double real = std::strtod(Probe(path, "format=bit_rate").c_str(), nullptr);
+    EXPECT_NEAR(real / stated, 1.0, 0.05)
+        << real << " bit/s in the file, " << stated << " stated, " << c.Wave.nSamplesPerSec << " Hz";
+    const double seconds = static_cast<double>(FfmpegDecode(path).size()) / 2 / c.Wave.nChannels / c.Wave.nSamplesPerSec;
+    EXPECT_NEAR(seconds, kSeconds, 2 * 2048.0 / c.Wave.nSamplesPerSec);
+    std::remove(path.c_str());
+  }
 }
 
 // 8-, 24- and 32-bit PCM and another rate than the format's: converted and resampled, the
