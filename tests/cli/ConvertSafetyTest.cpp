@@ -136,23 +136,27 @@ TEST(ConvertSafety, AFullDiskIsNamedAsTheCause) {
   if (!Sh("unshare -m sh -c " + Q(mount))) GTEST_SKIP() << "no small file system can be mounted here";
   // Noise: no encoder squeezes ten seconds of it into the disk's 64 KiB.
   ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 " + Q(dir + "/noise.wav") + " synth 10 whitenoise vol 0.5"));
+  // The disk fills during the sound, or (a file already filling it) before the first byte.
   struct Case {
     const char* format;
+    bool fullAlready;
     const char* message;
   };
   const Case cases[] = {
-      {"wav", "Error writing wave file: No space left on device"},
-      {"mp3", "Error writing down mp3 file: No space left on device"},
-      {"ogg", "Error writing ogg file: No space left on device"},
-      {"flac", "Failed to encode data. No space left on device"},
-      {"opus", "Error writing opus file: No space left on device"},
-      {"wma", "Failed to write data: 8007001C: No space left on device"},
+      {"wav", false, "Error writing wave file: No space left on device"},
+      {"mp3", false, "Error writing down mp3 file: No space left on device"},
+      {"ogg", false, "Error writing ogg file: No space left on device"},
+      {"flac", false, "Failed to encode data. No space left on device"},
+      {"opus", false, "Error writing opus file: No space left on device"},
+      {"wma", false, "Failed to write data: 8007001C: No space left on device"},
+      {"wma", true, "Filed to set data writer: No space left on device"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.format);
+    SCOPED_TRACE(std::string(c.format) + (c.fullAlready ? ", full already" : ""));
     // The status and what is left on the disk, from inside the namespace.
-    const std::string run = mount + " && " + Q(ZELVO_CONVERT) + " -f " + c.format +
-                            " -o disk noise.wav > out 2> err; echo \"status $?\"; ls -A disk";
+    const std::string fill = c.fullAlready ? " && (head -c 64k /dev/zero > disk/filler 2>/dev/null; true)" : "";
+    const std::string run = mount + fill + " && " + Q(ZELVO_CONVERT) + " -f " + c.format +
+                            " -o disk noise.wav > out 2> err; echo \"status $?\"; rm -f disk/filler; ls -A disk";
     EXPECT_EQ(ShText("cd " + Q(dir) + " && unshare -m sh -c " + Q(run)), "status 1\n");
     EXPECT_EQ(ReadText(dir + "/err"), "zelvo-convert: noise.wav: " + std::string(c.message) + "\n");
   }

@@ -86,7 +86,9 @@ void TWMAOut::PrepareOutput() {
     const uint64_t frameBytes = uint64_t{channels} * ((bits + 7u) / 8u);
     const uint64_t block = uint64_t{channels} * bits * rate / 100;
     // An input without a usable shape would give an empty block and a run that never ends.
-    if (frameBytes == 0 || block < frameBytes || block > (1u << 30)) throw std::runtime_error("Failed to init codec");
+    if (frameBytes == 0 || block < frameBytes || block > (1u << 30))
+      throw std::runtime_error("Failed to init codec: the source gives " + std::to_string(channels) + " channels of " +
+                               std::to_string(bits) + "-bit samples at " + std::to_string(rate) + " Hz");
     BufSize = static_cast<int32_t>(block - block % frameBytes);
     Buf.assign(static_cast<size_t>(BufSize), 0);
 
@@ -104,9 +106,11 @@ void TWMAOut::PrepareOutput() {
     set(u"Title", tags.Title());
     set(u"Copyright", tags.Comment());
 
-    wma_writer_begin(Writer);
+    // A sink error while the header is written counts for this run.
     EndOfStream = false;
     ErrorFlag = false;
+    FSinkError = S_OK;
+    wma_writer_begin(Writer);
   } catch (...) {
     AbandonRun();
     throw;
@@ -136,7 +140,7 @@ void TWMAOut::AbandonRun() noexcept {
 }
 
 bool TWMAOut::ProcessChunk(bool Abort) {
-  if (ErrorFlag.load()) throw EAuException("Windows Media output error");
+  if (ErrorFlag.load()) throw EAuException(WithCause("Windows Media output error", wma_result_cause(FSinkError.load())));
   if (!CanOutput.load()) return true;
   if (Abort || EndOfStream) return false;
   bool end = false;
@@ -161,12 +165,16 @@ void TWMAOut::FinishOutput() {
   std::vector<uint8_t>().swap(Buf);
   // A target whose end or header could not be written is no finished file.
   if (!completed || ErrorFlag.load())
-    throw EAuException(WithCause("Windows Media output error", wma_result_cause(Writer.EndResult)));
+    throw EAuException(WithCause("Windows Media output error",
+                                 !completed ? Writer.EndCause : wma_result_cause(FSinkError.load())));
 }
 
 void TWMAOut::WriterError(TComponent* Dest, uint32_t) {
-  // Only a flag: the worker raises at its next block or when finishing.
-  static_cast<TWMAOut*>(Dest)->ErrorFlag = true;
+  // Only a flag and the sink's result: the worker raises at its next block or when
+  // finishing, with the sink's reason ("No space left on device").
+  auto* self = static_cast<TWMAOut*>(Dest);
+  self->FSinkError = self->Writer.ErrorResult;
+  self->ErrorFlag = true;
 }
 
 void TWMAOut::ClientConnected(TComponent* Dest) { static_cast<TWMAOut*>(Dest)->ClientEvent(true); }

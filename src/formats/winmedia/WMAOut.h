@@ -88,6 +88,7 @@ class TWMAOut : public TAuTaggedFileOut {
   std::atomic<bool> FVBR{false};
   std::atomic<uint8_t> FVBRQuality{0};
   std::atomic<bool> ErrorFlag{false};
+  std::atomic<HRESULT> FSinkError{S_OK};  // the result the runtime's error notification carried
   bool FRunPrepared = false;
 };
 

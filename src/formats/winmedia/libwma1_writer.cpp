@@ -163,10 +163,12 @@ TComPtr<IWMStatusCallback> TWMErrorCallback::Create(pwma_writer Writer) {
   return TComPtr<IWMStatusCallback>::Attach(new TWMErrorCallback(Writer));  // owned by the result
 }
 
-HRESULT TWMErrorCallback::OnStatus(WMT_STATUS Status, HRESULT, WMT_ATTR_DATATYPE, BYTE*, void*) {
+HRESULT TWMErrorCallback::OnStatus(WMT_STATUS Status, HRESULT hr, WMT_ATTR_DATATYPE, BYTE*, void*) {
   const uint32_t status = static_cast<uint32_t>(Status) & 0xFF;
   if (status == WMT_ERROR || status == WMT_NO_RIGHTS || status == WMT_RESTRICTED_LICENSE ||
       status == WMT_RECONNECT_START) {
+    // Kept for the owner, which may raise the error before any call fails with it.
+    FWriter->ErrorResult = hr;
     if (FWriter->OnError != nullptr) FWriter->OnError(FWriter->Owner, static_cast<uint32_t>(Status) & 127);
   }
   return S_OK;
@@ -250,7 +252,10 @@ void wma_writer_set_target(wma_writer& w, uint16_t channels, uint16_t bits_per_s
   wanted.nSamplesPerSec = sample_rate;
   wanted.wBitsPerSample = bits_per_sample;
   TComPtr<IWMStreamConfig> config;
-  if (!wma_find_format(wanted, target, lossless, vbr, config)) throw std::runtime_error("Failed to init codec");
+  if (!wma_find_format(wanted, target, lossless, vbr, config)) {
+    const TComPtr<IWMCodecInfo3> info = CodecInfo();
+    throw std::runtime_error(WithCause("Failed to init codec", wma_format_refusal_in(info.Get(), wanted, lossless, vbr)));
+  }
   if (!w.writer) return;
   TComPtr<IWMProfileManager> manager;
   CodecInfo(&manager);
@@ -356,6 +361,20 @@ bool wma_find_format_in(IWMCodecInfo3* info, const WAVEFORMATEX& wanted, uint32_
   return true;
 }
 
+std::string wma_format_refusal_in(IWMCodecInfo3* info, const WAVEFORMATEX& wanted, bool lossless, bool vbr) {
+  const DWORD codecs = info != nullptr ? CodecCount(info) : 0;
+  if (codecs == 0) return "the WMA encoder is not available in this FFmpeg";
+  if (lossless || vbr) {
+    bool variable = false;
+    for (DWORD c = 0; c < codecs && !variable; ++c) variable = Succeeded(EnableVBR(info, c, -1));
+    const char* mode = lossless ? "lossless" : "variable-bitrate";
+    if (!variable) return std::string("no ") + mode + " WMA: the WMA encoder offers constant bitrates only";
+    return std::string("no ") + mode + " WMA format is offered";
+  }
+  return "no WMA format takes " + std::to_string(wanted.nChannels) + "-channel " + std::to_string(wanted.nSamplesPerSec) +
+         " Hz input";
+}
+
 // ---- attributes, writing, closing ----
 
 void wma_writer_set_attribute(wma_writer& w, const char16_t* name, const std::u16string& value) {
@@ -370,8 +389,14 @@ void wma_writer_set_attribute(wma_writer& w, const char16_t* name, const std::u1
 }
 
 void wma_writer_begin(wma_writer& w) {
-  if (!w.writer || Failed(w.writer->BeginWriting()))
+  const HRESULT hr = w.writer ? w.writer->BeginWriting() : E_POINTER;
+  if (Failed(hr)) {
+    // The reason when the runtime knows it (a full disk, the encoder's refusal); the guess
+    // only without one.
+    const std::string cause = w.writer ? wma_writer_failure_cause(w, hr) : std::string();
+    if (!cause.empty()) throw EAuException("Filed to set data writer: " + cause);
     throw EAuException("Filed to set data writer, possible reason: required WMA codec not installed.");
+  }
   w.TotalTime = 0;
 }
 
@@ -395,8 +420,20 @@ void wma_writer_write(wma_writer& w, const void* data, uint32_t bytes) {
   if (Failed(hr)) {
     char code[16];
     std::snprintf(code, sizeof code, "%08X", static_cast<uint32_t>(hr));
-    throw EAuException(WithCause(std::string("Failed to write data: ") + code, wma_result_cause(hr)));
+    throw EAuException(WithCause(std::string("Failed to write data: ") + code, wma_writer_failure_cause(w, hr)));
   }
+}
+
+std::string wma_writer_failure_cause(wma_writer& w, HRESULT hr) {
+  if (std::string cause = wma_result_cause(hr); !cause.empty()) return cause;
+  TComPtr<IWMVWriterFailure> failure;
+  if (!w.writer || Failed(w.writer.As(IID_IWMVWriterFailure, failure))) return "";
+  DWORD length = 0;
+  if (Failed(failure->GetFailureText(nullptr, &length)) || length <= 1) return "";
+  std::string text(length, '\0');
+  if (Failed(failure->GetFailureText(text.data(), &length))) return "";
+  text.resize(std::char_traits<char>::length(text.c_str()));
+  return text;
 }
 
 std::string wma_result_cause(HRESULT hr) {
@@ -412,6 +449,7 @@ std::string wma_result_cause(HRESULT hr) {
 bool wma_writer_close_file(wma_writer& w) {
   w.EndResult = w.writer ? w.writer->EndWriting() : S_OK;
   const bool ok = Succeeded(w.EndResult);
+  w.EndCause = ok ? std::string() : wma_writer_failure_cause(w, w.EndResult);
   w.file_sink.Reset();
   w.writer.Reset();
   w.ErrorCallback.Reset();
@@ -423,6 +461,7 @@ bool wma_writer_close_file(wma_writer& w) {
 bool wma_writer_close_network(wma_writer& w) {
   w.EndResult = w.writer ? w.writer->EndWriting() : S_OK;
   const bool ok = Succeeded(w.EndResult);
+  w.EndCause = ok ? std::string() : wma_writer_failure_cause(w, w.EndResult);
   if (w.network_sink) {
     w.network_sink->Close();
     TComPtr<IWMWriterSink> sink;

@@ -34,6 +34,8 @@ struct wma_writer {
   TNotifyProc OnDisconnected = nullptr;
   TErrorNotifyProc OnError = nullptr;
   HRESULT EndResult = S_OK;  // what the runtime answered when the last writing ended
+  std::string EndCause;      // why, in words ("" when it ended well or says nothing more)
+  HRESULT ErrorResult = S_OK;  // the result the runtime's last error notification carried
 };
 using pwma_writer = wma_writer*;
 
@@ -88,8 +90,8 @@ bool wma_writer_listen_address(wma_writer& w, std::u16string& address, uint32_t&
 void wma_writer_set_codec_format(wma_writer& w, uint16_t channels, uint16_t bits_per_sample,
                                  uint32_t sample_rate, BOOL vbr, uint32_t codec_index,
                                  uint32_t format_index);
-// Raises "Failed to init codec" (plain) when no format matches, "fff" as above. A target
-// below 1000 without VBR is in kilobits per second.
+// Raises "Failed to init codec: " and the reason (plain) when no format matches, "fff" as
+// above. A target below 1000 without VBR is in kilobits per second.
 void wma_writer_set_target(wma_writer& w, uint16_t channels, uint16_t bits_per_sample,
                            uint32_t sample_rate, bool lossless, bool vbr, uint32_t target);
 void wma_writer_set_attribute(wma_writer& w, const char16_t* name, const std::u16string& value);
@@ -103,6 +105,12 @@ std::u16string wma_writer_host_url(wma_writer& w);
 // The system's reason a runtime result carries ("No space left on device" for a full disk),
 // or "" for a result that names none.
 std::string wma_result_cause(HRESULT hr);
+// Why a call of the writer failed with hr: the system's reason the result carries, else the
+// one the writer gives (FFmpeg's text, a missing encoder), else "".
+std::string wma_writer_failure_cause(wma_writer& w, HRESULT hr);
+// Why wma_find_format_in found no format for the request: no encoder at all, a mode the
+// encoder does not have.
+std::string wma_format_refusal_in(IWMCodecInfo3* info, const WAVEFORMATEX& wanted, bool lossless, bool vbr);
 uint32_t wma_writer_client_count(wma_writer& w);
 // False when there is no network sink or no such client.
 bool wma_writer_client_info(wma_writer& w, uint32_t index, uint32_t& address, uint32_t& port);

@@ -198,6 +198,8 @@ HRESULT TWriter::QueryInterface(const IID& riid, void** ppvObject) {
     *ppvObject = static_cast<IWMWriterAdvanced*>(this);
   } else if (riid == IID_IWMHeaderInfo) {
     *ppvObject = static_cast<IWMHeaderInfo*>(this);
+  } else if (riid == IID_IWMVWriterFailure) {
+    *ppvObject = static_cast<IWMVWriterFailure*>(this);
   } else {
     *ppvObject = nullptr;
     return E_NOINTERFACE;
@@ -299,6 +301,7 @@ HRESULT TWriter::GetInputFormat(DWORD dwInputNumber, DWORD dwFormatNumber, IWMIn
 HRESULT TWriter::BeginWriting() {
   std::lock_guard lock(FLock);
   if (FWriting) return NS_E_INVALID_REQUEST;
+  FFailure.clear();
   if (!FStream) return NS_E_NOT_CONFIGURED;
   bool ownSink = false;
   if (!FOutputFile.empty()) {
@@ -326,12 +329,13 @@ HRESULT TWriter::StartEncoding() {
   const auto wf = FStream->MediaType().WaveFormat();
   const TCodecEntry* codecEntry = CodecByTag(wf->wFormatTag);
   const AVCodec* codec = avcodec_find_encoder(static_cast<AVCodecID>(codecEntry->CodecId));
-  if (codec == nullptr) return NS_E_INVALID_STREAM;
+  if (codec == nullptr) return Fail(NS_E_INVALID_STREAM, "the WMA encoder is not available in this FFmpeg");
   // The listed bitrate is rounded down from the coded block size; asking the encoder for it
   // would round down once more and give a block one byte short, while one bit per second
   // more gives the format's block. The encoder refuses requests under 24 kbit/s, though, and
   // the 24 kbit/s formats list a little less: those are asked for at the whole kilobit.
   const int64_t listed = FStream->Bitrate();
+  int refusal = 0;
   bool opened = false;
   for (const int64_t bitrate : {listed + 1, (listed + 999) / 1000 * 1000}) {
     if (FEncoder != nullptr) avcodec_free_context(&FEncoder);
@@ -342,11 +346,14 @@ HRESULT TWriter::StartEncoding() {
     av_channel_layout_default(&FEncoder->ch_layout, wf->nChannels);
     FEncoder->bit_rate = bitrate;
     FEncoder->time_base = AVRational{1, FEncoder->sample_rate};
-    if (avcodec_open2(FEncoder, codec, nullptr) < 0 || FEncoder->frame_size <= 0) continue;
+    if (const int rc = avcodec_open2(FEncoder, codec, nullptr); rc < 0 || FEncoder->frame_size <= 0) {
+      refusal = rc < 0 ? rc : AVERROR(EINVAL);
+      continue;
+    }
     opened = true;
     if (wf->nBlockAlign == 0 || FEncoder->block_align == wf->nBlockAlign) break;
   }
-  if (!opened) return NS_E_INVALID_STREAM;
+  if (!opened) return FailFFmpeg(NS_E_INVALID_STREAM, "the WMA encoder refused the format", refusal);
   // The stream states the rate its blocks really make.
   FEncoder->bit_rate = int64_t{FEncoder->block_align} * 8 * FEncoder->sample_rate / FEncoder->frame_size;
 
@@ -359,7 +366,9 @@ HRESULT TWriter::StartEncoding() {
   const int rc = swr_alloc_set_opts2(&FSwr, &FEncoder->ch_layout, AV_SAMPLE_FMT_FLTP, FEncoder->sample_rate,
                                      &inLayout, inFormat, FInRate, 0, nullptr);
   av_channel_layout_uninit(&inLayout);
-  if (rc < 0 || FSwr == nullptr || swr_init(FSwr) < 0) return E_OUTOFMEMORY;
+  if (rc < 0 || FSwr == nullptr) return FailFFmpeg(E_OUTOFMEMORY, "the sample converter could not be made", rc);
+  if (const int init = swr_init(FSwr); init < 0)
+    return FailFFmpeg(E_FAIL, "the sample converter refused the input", init);
   FFifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, FEncoder->ch_layout.nb_channels, FEncoder->frame_size * 4);
   FFrame = av_frame_alloc();
   FPacket = av_packet_alloc();
@@ -406,9 +415,10 @@ HRESULT TWriter::StartEncoding() {
     }
     const int written = avformat_write_header(mux->Format, &options);
     av_dict_free(&options);
-    if (written < 0) return E_FAIL;
+    // A target that cannot take the header (a full disk) gives its own reason.
+    if (written < 0) return Failed(mux->Refusal) ? mux->Refusal : FailFFmpeg(E_FAIL, "the ASF header could not be written", written);
     avio_flush(mux->IO);
-    if (mux->IO->error < 0) return E_FAIL;
+    if (mux->IO->error < 0) return Failed(mux->Refusal) ? mux->Refusal : FailFFmpeg(E_FAIL, "the ASF header could not be written", mux->IO->error);
     mux->HeaderWritten = true;
     FMuxers.push_back(std::move(mux));
   }
@@ -461,6 +471,7 @@ HRESULT TWriter::WriteSample(DWORD dwInputNum, QWORD cnsSampleTime, DWORD, INSSB
   Pace(cnsSampleTime);
   std::lock_guard lock(FLock);
   if (!FWriting) return NS_E_INVALID_REQUEST;
+  FFailure.clear();
   if (dwInputNum != 0) return E_INVALIDARG;
   BYTE* data = nullptr;
   DWORD length = 0;
@@ -489,7 +500,7 @@ HRESULT TWriter::WriteSample(DWORD dwInputNum, QWORD cnsSampleTime, DWORD, INSSB
     return E_OUTOFMEMORY;
   const uint8_t* inPlanes[1] = {in};
   const int got = swr_convert(FSwr, planes, outMax + 1, inPlanes, static_cast<int>(frames));
-  HRESULT hr = got < 0 ? E_FAIL : S_OK;
+  HRESULT hr = got < 0 ? FailFFmpeg(E_FAIL, "the sample conversion failed", got) : S_OK;
   if (got > 0 && av_audio_fifo_write(FFifo, reinterpret_cast<void**>(planes), got) < got) hr = E_OUTOFMEMORY;
   av_freep(&planes[0]);
   av_freep(&planes);
@@ -533,11 +544,11 @@ HRESULT TWriter::SendSilence() {
 }
 
 HRESULT TWriter::SendFrame(AVFrame* Frame) {
-  if (avcodec_send_frame(FEncoder, Frame) < 0) return E_FAIL;
+  if (const int sent = avcodec_send_frame(FEncoder, Frame); sent < 0) return FailFFmpeg(E_FAIL, "the WMA encoder failed", sent);
   for (;;) {
     const int rc = avcodec_receive_packet(FEncoder, FPacket);
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return S_OK;
-    if (rc < 0) return E_FAIL;
+    if (rc < 0) return FailFFmpeg(E_FAIL, "the WMA encoder failed", rc);
     const HRESULT hr = MuxPacket(FPacket);
     av_packet_unref(FPacket);
     if (Failed(hr)) return hr;
@@ -619,9 +630,38 @@ HRESULT TWriter::FinishEncoding() {
     if (mux->IO->error < 0 && Succeeded(result)) result = mux->Failure();
     mux->HeaderWritten = false;
   }
+  // The target's own result: a disk that fills as the file is closed says so.
   for (const auto& mux : FMuxers)
-    if (Failed(mux->Target->EndBytes()) && Succeeded(result)) result = E_FAIL;
+    if (const HRESULT ended = mux->Target->EndBytes(); Failed(ended) && Succeeded(result)) result = ended;
   return result;
+}
+
+HRESULT TWriter::Fail(HRESULT Result, std::string Text) {
+  FFailure = std::move(Text);
+  return Result;
+}
+
+HRESULT TWriter::FailFFmpeg(HRESULT Result, const char* What, int Error) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(Error, text, sizeof text);
+  return Fail(Result, std::string(What) + ": " + text);
+}
+
+HRESULT TWriter::GetFailureText(char* pszText, DWORD* pcchText) {
+  if (pcchText == nullptr) return E_POINTER;
+  std::lock_guard lock(FLock);
+  const auto needed = static_cast<DWORD>(FFailure.size() + 1);
+  if (pszText == nullptr) {
+    *pcchText = needed;
+    return S_OK;
+  }
+  if (*pcchText < needed) {
+    *pcchText = needed;
+    return ASF_E_BUFFERTOOSMALL;
+  }
+  std::memcpy(pszText, FFailure.c_str(), needed);
+  *pcchText = needed;
+  return S_OK;
 }
 
 void TWriter::DropOwnSink() {
@@ -646,6 +686,7 @@ void TWriter::FreeEncoding() {
 HRESULT TWriter::EndWriting() {
   std::lock_guard lock(FLock);
   if (!FWriting) return NS_E_INVALID_REQUEST;
+  FFailure.clear();
   const HRESULT hr = FinishEncoding();
   FreeEncoding();
   DropOwnSink();

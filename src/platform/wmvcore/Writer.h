@@ -39,9 +39,9 @@ class TInputMediaProps final : public TRefCounted<IWMInputMediaProps> {
 
 // The writer over FFmpeg: one audio stream, encoded with wmav2 or wmav1 as its profile
 // says, from PCM of any integer layout (converted and resampled as needed), into ASF for
-// every sink added. The object is also the writer's IWMWriterAdvanced and IWMHeaderInfo
-// (the file attributes).
-class TWriter final : public TRefCounted<IWMWriter, IWMWriterAdvanced, IWMHeaderInfo> {
+// every sink added. The object is also the writer's IWMWriterAdvanced, IWMHeaderInfo (the
+// file attributes) and IWMVWriterFailure (why a call failed).
+class TWriter final : public TRefCounted<IWMWriter, IWMWriterAdvanced, IWMHeaderInfo, IWMVWriterFailure> {
  public:
   static TComPtr<IWMWriter> Create();
 
@@ -81,6 +81,9 @@ class TWriter final : public TRefCounted<IWMWriter, IWMWriterAdvanced, IWMHeader
   HRESULT SetAttribute(WORD wStreamNum, LPCWSTR pszName, WMT_ATTR_DATATYPE Type,
                        const BYTE* pValue, WORD cbLength) override;
 
+  // IWMVWriterFailure
+  HRESULT GetFailureText(char* pszText, DWORD* pcchText) override;
+
  private:
   TWriter() = default;
   ~TWriter() override;
@@ -105,6 +108,9 @@ class TWriter final : public TRefCounted<IWMWriter, IWMWriterAdvanced, IWMHeader
   void FreeEncoding();
   // Removes the sink BeginWriting made for SetOutputFilename.
   void DropOwnSink();
+  // Keeps why a call fails, for GetFailureText, and returns its result.
+  HRESULT Fail(HRESULT Result, std::string Text);
+  HRESULT FailFFmpeg(HRESULT Result, const char* What, int Error);
   // Waits until a paced sample is due (outside the lock).
   void Pace(QWORD SampleTime);
 
@@ -116,6 +122,7 @@ class TWriter final : public TRefCounted<IWMWriter, IWMWriterAdvanced, IWMHeader
   bool FLiveSource = false;
   std::vector<TComPtr<IWMWriterSink>> FSinks;
   std::vector<TAttributeValue> FAttributes;
+  std::string FFailure;  // why the last failed call failed, "" when its result says all
 
   // While writing.
   bool FWriting = false;

@@ -343,14 +343,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"noname", "stereo44.wav", [](TWMAOut& o) { o.SetFileName(""); }, "File name is not assigned."},
         FailCase{"nofolder", "stereo44.wav",
                  [](TWMAOut& o) { o.SetFileName(FixtureDir() + "/no such folder/x.wma"); }, "Cannot create file"},
-        FailCase{"vbr", "stereo44.wav", [](TWMAOut& o) { o.SetVBR(true); }, "Failed to init codec"},
-        FailCase{"lossless", "stereo44.wav", [](TWMAOut& o) { o.SetLossless(true); }, "Failed to init codec"},
+        FailCase{"vbr", "stereo44.wav", [](TWMAOut& o) { o.SetVBR(true); },
+                 "Failed to init codec: no variable-bitrate WMA: the WMA encoder offers constant bitrates only"},
+        FailCase{"lossless", "stereo44.wav", [](TWMAOut& o) { o.SetLossless(true); },
+                 "Failed to init codec: no lossless WMA: the WMA encoder offers constant bitrates only"},
         FailCase{"codecindex", "stereo44.wav", [](TWMAOut& o) { o.SetCodecIndex(9); },
                  "Filed to set data writer, possible reason: required WMA codec not installed."}),
     [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.Name); });
 
-// A target that cannot take the bytes (a full device) fails the run, whatever the block the
-// failure shows in; the device is not removed.
+// A target that cannot take the bytes (a full device) fails the run with the device's reason;
+// the device is not removed.
 TEST(WMAOutFails, AFullDeviceIsNoSuccess) {
   TWaveIn in;
   in.SetFileName(Fixture("stereo44.wav"));
@@ -358,13 +360,38 @@ TEST(WMAOutFails, AFullDeviceIsNoSuccess) {
   out.SetDesiredBitrate(128);
   out.SetInput(&in);
   out.SetFileName("/dev/full");
-  const std::string message = RunToEnd(out);
-  EXPECT_TRUE(message == "Windows Media output error" ||
-              message.rfind("Filed to set data writer", 0) == 0 || message.rfind("Failed to write data: ", 0) == 0)
-      << message;
+  // The header is the first thing written, and the device's reason is named.
+  EXPECT_EQ(RunToEnd(out), "Filed to set data writer: No space left on device");
   struct stat st {};
   ASSERT_EQ(::stat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// The runtime's sink reports an error (a disk that filled) before any write fails with it:
+// the next block raises the error with the sink's reason, not a bare "output error".
+class SinkFailsFirst final : public TWMAOut {
+ protected:
+  bool ProcessChunk(bool Abort) override {
+    if (!FReported && Writer.ErrorCallback) {
+      FReported = true;
+      Writer.ErrorCallback->OnStatus(WMT_ERROR, static_cast<HRESULT>(0x8007001Cu), WMT_TYPE_DWORD, nullptr, nullptr);
+    }
+    return TWMAOut::ProcessChunk(Abort);
+  }
+
+ private:
+  bool FReported = false;
+};
+
+TEST(WMAOutFails, ASinkErrorBeforeAFailedWriteKeepsItsReason) {
+  TWaveIn in;
+  in.SetFileName(Fixture("stereo44.wav"));
+  SinkFailsFirst out;
+  out.SetDesiredBitrate(128);
+  out.SetInput(&in);
+  const std::string target = Target("sink-fails-first.wma");
+  out.SetFileName(target);
+  EXPECT_EQ(RunToEnd(out), "Windows Media output error: No space left on device");
 }
 
 // A target that fills up half-way (the file size limit of the child process that runs the
@@ -390,7 +417,8 @@ TEST(WMAOutFailsChild, DISABLED_FillsUp) {
   out.SetInput(&in);
   out.SetFileName(target);
   const std::string message = RunToEnd(out);
-  EXPECT_TRUE(message == "Windows Media output error" || message.rfind("Failed to write data: ", 0) == 0)
+  EXPECT_TRUE(message.rfind("Failed to write data: 8007001B: File too large", 0) == 0 ||
+              message == "Windows Media output error: File too large")
       << message;
 }
 

@@ -220,11 +220,16 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- writing ----
 
 // A writer that records what the layer hands it.
-class FakeWriter final : public TRefCounted<IWMWriter, IWMHeaderInfo> {
+class FakeWriter final : public TRefCounted<IWMWriter, IWMHeaderInfo, IWMVWriterFailure> {
  public:
   HRESULT QueryInterface(const IID& riid, void** ppv) override {
     if (riid == IID_IWMHeaderInfo) {
       *ppv = static_cast<IWMHeaderInfo*>(this);
+      AddRef();
+      return S_OK;
+    }
+    if (riid == IID_IWMVWriterFailure) {
+      *ppv = static_cast<IWMVWriterFailure*>(this);
       AddRef();
       return S_OK;
     }
@@ -259,6 +264,12 @@ class FakeWriter final : public TRefCounted<IWMWriter, IWMHeaderInfo> {
     Attributes.push_back({stream, name, type, length, text});
     return S_OK;
   }
+  HRESULT GetFailureText(char* text, DWORD* length) override {
+    const auto needed = static_cast<DWORD>(Failure.size() + 1);
+    if (text != nullptr && *length >= needed) std::memcpy(text, Failure.c_str(), needed);
+    *length = needed;
+    return S_OK;
+  }
 
   struct Written {
     DWORD Input;
@@ -277,6 +288,7 @@ class FakeWriter final : public TRefCounted<IWMWriter, IWMHeaderInfo> {
   std::vector<Attribute> Attributes;
   HRESULT Result = S_OK;
   HRESULT Begin = S_OK;
+  std::string Failure;  // the writer's own words for its last failure
 };
 
 class FakeSample final : public TRefCounted<INSSBuffer> {
@@ -350,14 +362,67 @@ TEST(WriterLayer, FailuresNameTheResultCodeInEightHexDigits) {
       EXPECT_EQ(std::string(e.what()), std::string("Failed to write data: ") + text);
     }
   }
-  LayerWriter lw;
-  lw.Fake->Begin = E_FAIL;
-  try {
-    wma_writer_begin(lw.w);
-    ADD_FAILURE() << "no exception";
-  } catch (const EAuException& e) {
-    EXPECT_STREQ(e.what(), "Filed to set data writer, possible reason: required WMA codec not installed.");
+  // A result without the system's reason takes the writer's own words, where it has any.
+  {
+    LayerWriter lw;
+    lw.Fake->Result = E_FAIL;
+    lw.Fake->Failure = "the WMA encoder failed: Invalid argument";
+    const uint8_t byte = 0;
+    try {
+      wma_writer_write(lw.w, &byte, 1);
+      ADD_FAILURE() << "no exception";
+    } catch (const EAuException& e) {
+      EXPECT_STREQ(e.what(), "Failed to write data: 80004005: the WMA encoder failed: Invalid argument");
+    }
   }
+}
+
+// Writing that cannot begin names why when the runtime knows it (a disk full before the
+// header was written, the encoder's refusal); only without a reason is the codec blamed.
+TEST(WriterLayer, BeginningNamesWhyItFailed) {
+  struct Case {
+    HRESULT Begin;
+    const char* Failure;
+    const char* Message;
+  };
+  for (const Case& c : {Case{static_cast<HRESULT>(0x8007001Cu), "", "Filed to set data writer: No space left on device"},
+                        Case{NS_E_INVALID_STREAM, "the WMA encoder is not available in this FFmpeg",
+                             "Filed to set data writer: the WMA encoder is not available in this FFmpeg"},
+                        Case{E_FAIL, "", "Filed to set data writer, possible reason: required WMA codec not installed."}}) {
+    SCOPED_TRACE(c.Message);
+    LayerWriter lw;
+    lw.Fake->Begin = c.Begin;
+    lw.Fake->Failure = c.Failure;
+    try {
+      wma_writer_begin(lw.w);
+      ADD_FAILURE() << "no exception";
+    } catch (const EAuException& e) {
+      EXPECT_STREQ(e.what(), c.Message);
+    }
+  }
+}
+
+// Why no format was found: no encoder at all, or a mode the encoder does not have.
+TEST(WriterLayer, AFormatRefusalNamesItsReason) {
+  struct Case {
+    std::vector<FakeCodec> Codecs;
+    bool Lossless, Vbr;
+    const char* Reason;
+  };
+  const Case cases[] = {
+      {{}, false, false, "the WMA encoder is not available in this FFmpeg"},
+      {{FakeCodec({FakeFormat(1, 128000)})}, false, true,
+       "no variable-bitrate WMA: the WMA encoder offers constant bitrates only"},
+      {{FakeCodec({FakeFormat(1, 128000)})}, true, false, "no lossless WMA: the WMA encoder offers constant bitrates only"},
+      {{FakeCodec({FakeFormat(1, 128000)}, true)}, true, false, "no lossless WMA format is offered"},
+      {{FakeCodec({FakeFormat(1, 128000)})}, false, false, "no WMA format takes 2-channel 44100 Hz input"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Reason);
+    auto info = TComPtr<FakeCodecInfo>::Attach(new FakeCodecInfo(c.Codecs));
+    EXPECT_EQ(wma_format_refusal_in(info.Get(), Wanted(2, 44100), c.Lossless, c.Vbr), c.Reason);
+  }
+  EXPECT_EQ(wma_format_refusal_in(nullptr, Wanted(2, 44100), false, false), "the WMA encoder is not available in this FFmpeg");
 }
 
 TEST(WriterLayer, AttributesAreTextOfTwiceTheirLengthWithoutTheNul) {

@@ -324,21 +324,37 @@ TEST_F(Runtime, RefusesWhatItCannotDoAndTellsSinkErrors) {
   TComPtr<IWMWriterSink> asSink;
   sink.As(IID_IWMWriterSink, asSink);
   ASSERT_EQ(advanced->AddSink(asSink.Get()), S_OK);
-  // The header is written as writing begins, so that is where it fails here; a sink that
-  // fails later fails the same way.
-  HRESULT hr = writer->BeginWriting();
-  std::vector<uint8_t> pcm(176400);
-  for (int i = 0; i < 4 && Succeeded(hr); ++i) {
-    TComPtr<INSSBuffer> block;
-    writer->AllocateSample(static_cast<DWORD>(pcm.size()), block.Put());
-    block->SetLength(static_cast<DWORD>(pcm.size()));
-    hr = writer->WriteSample(0, 0, 0, block.Get());
-  }
-  EXPECT_TRUE(Failed(hr) || Failed(writer->EndWriting()));
+  // The header is written as writing begins, so that is where it fails here, with the
+  // sink's own result; a sink that fails later fails the same way.
+  EXPECT_EQ(writer->BeginWriting(), static_cast<HRESULT>(0x8007001C));  // ENOSPC
   ASSERT_FALSE(recorder->Heard.empty());
   EXPECT_EQ(recorder->Heard[0].Status, WMT_ERROR);
   EXPECT_EQ(recorder->Heard[0].Result, static_cast<HRESULT>(0x8007001C));  // ENOSPC
   EXPECT_EQ(recorder->Heard[0].Context, &context);
+}
+
+// An encoder that will not open for a stream's settings (here a bitrate far below any it
+// codes) fails the writing with FFmpeg's reason, which the writer gives in words.
+TEST_F(Runtime, NamesWhyTheEncoderRefused) {
+  TComPtr<IWMStreamConfig> config = Format(0, 4);
+  ASSERT_EQ(config->SetBitrate(1000), S_OK);
+  wma_writer w;
+  const std::string path = FixtureDir() + "/runtime-refused.wma";
+  wma_writer_open_file(w, std::u16string(path.begin(), path.end()), nullptr, nullptr);
+  ASSERT_TRUE(w.Initialized);
+  TComPtr<IWMProfile> profile;
+  ASSERT_EQ(manager->CreateEmptyProfile(WMT_VER_9_0, profile.Put()), S_OK);
+  config->SetStreamNumber(1);
+  ASSERT_EQ(profile->AddStream(config.Get()), S_OK);
+  ASSERT_EQ(w.writer->SetProfile(profile.Get()), S_OK);
+  try {
+    wma_writer_begin(w);
+    ADD_FAILURE() << "writing began";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Filed to set data writer: the WMA encoder refused the format: Invalid argument");
+  }
+  wma_writer_close_file(w);
+  std::remove(path.c_str());
 }
 
 }  // namespace

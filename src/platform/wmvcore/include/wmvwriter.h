@@ -233,6 +233,18 @@ struct IWMWriter : IUnknown {
   ~IWMWriter() = default;
 };
 
+// This runtime's own, asked of a writer after a call failed: why, in words a user can act
+// on where the result code does not say it (FFmpeg's text for an encoder that would not
+// open, "the WMA encoder is not available in this FFmpeg"); "" when the code says all.
+inline constexpr GUID IID_IWMVWriterFailure = {0x3F8D2B6A, 0x51C4, 0x4E27, {0x8B, 0x0E, 0x6A, 0x93, 0xD1, 0x24, 0x7C, 0x55}};
+struct IWMVWriterFailure : IUnknown {
+  // pcchText counts bytes with the NUL; with a null text the length needed is returned.
+  virtual HRESULT GetFailureText(char* pszText, DWORD* pcchText) = 0;
+
+ protected:
+  ~IWMVWriterFailure() = default;
+};
+
 struct IWMWriterAdvanced : IUnknown {
   virtual HRESULT GetSinkCount(DWORD* pcSinks) = 0;
   virtual HRESULT GetSink(DWORD dwSinkNum, IWMWriterSink** ppSink) = 0;
