@@ -1,6 +1,7 @@
 #include "WaveOut.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "FailureText.h"
@@ -160,6 +161,10 @@ void TWaveOut::PrepareOutput() {
     FAppending = true;
   }
   FRunChannels = static_cast<uint16_t>(channels);
+  if (FWavType.load() != TWavType::wtDVIADPCM) {
+    const uint32_t frame = std::max<uint32_t>(channels * ((bits + 7) / 8), 1);
+    FGather.assign(kChunkBytes - kChunkBytes % frame, 0);
+  }
   const int64_t size = in->Size();
   switch (FWavType.load()) {
     case TWavType::wtDVIADPCM: {
@@ -222,11 +227,33 @@ bool TWaveOut::ProcessChunk(bool Abort) {
   }
 }
 
+// A piece the input hands out whole (half the chunk or more) is written from the input's own
+// memory; smaller ones are gathered first.
 bool TWaveOut::WritePcmChunk() {
+  TAuInput* in = Input();
+  const uint32_t chunk = static_cast<uint32_t>(FGather.size());
   uint8_t* data = nullptr;
-  uint32_t bytes = kChunkBytes;
-  Input()->GetData(data, bytes);
+  uint32_t bytes = chunk;
+  in->GetData(data, bytes);
   if (bytes == 0 || data == nullptr) return false;
+  if (bytes < chunk / 2) {
+    std::memcpy(FGather.data(), data, bytes);
+    uint32_t got = bytes;
+    // Requests stay whole frames: readers round a request down to whole frames, and one
+    // smaller than a frame would read as the end.
+    while (got < chunk) {
+      bytes = chunk - got;
+      in->GetData(data, bytes);
+      if (bytes == 0 || data == nullptr) {
+        EndOfInput = true;
+        break;
+      }
+      std::memcpy(FGather.data() + got, data, bytes);
+      got += bytes;
+    }
+    data = FGather.data();
+    bytes = got;
+  }
   EnsureFits(bytes);
   WriteOrFail(data, bytes);
   return true;

@@ -16,7 +16,10 @@ namespace zelvo {
 // exactly as it was. Tags given to it go into a "LIST"/"INFO" chunk before the data.
 class TWaveOut : public TAuFileOut {
  public:
-  static constexpr uint32_t kChunkBytes = 16384;
+  // PCM is written in pieces of about this size (whole frames): decoders hand out a frame
+  // at a time (4.6 KiB for MP3, 4 KiB for AAC), and a system call per frame costs more than
+  // gathering them.
+  static constexpr uint32_t kChunkBytes = 65536;
   // An existing file is only extended when its data chunk starts within this many bytes.
   static constexpr uint32_t kAppendScanLimit = 4096;
 
@@ -77,7 +80,7 @@ class TWaveOut : public TAuFileOut {
   int64_t FEndPos = 0;        // the end of what has been written
   uint16_t FRunChannels = 0;
   int64_t FImaFrames = 0;     // frames of real input encoded in this run
-  std::vector<uint8_t> FGather;
+  std::vector<uint8_t> FGather;  // ADPCM: one block's frames; PCM: the piece being gathered
   std::vector<int16_t> FFrames;
   std::vector<uint8_t> FBlock;
 };

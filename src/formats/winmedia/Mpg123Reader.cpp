@@ -11,6 +11,7 @@
 #include "AnsiCodePage.h"
 #include "FileKind.h"
 #include "Id3v1Tags.h"
+#include "ReadAhead.h"
 #include "Streams.h"
 
 namespace zelvo {
@@ -20,11 +21,12 @@ namespace {
 // The rates of MPEG audio (1, 2 and 2.5): every one is decoded at its own rate.
 constexpr long kMpegRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
-// libmpg123 reads through the pipeline's stream; an error of the stream is an error of the
-// read, never an exception through the C library.
+// libmpg123 reads through the pipeline's stream, a block ahead (it asks for each frame's
+// header and body apart); an error of the stream is an error of the read, never an exception
+// through the C library.
 mpg123_ssize_t ReadStream(void* handle, void* buffer, size_t bytes) {
   try {
-    return static_cast<mpg123_ssize_t>(static_cast<TStream*>(handle)->Read(buffer, static_cast<int64_t>(bytes)));
+    return static_cast<mpg123_ssize_t>(static_cast<TReadAhead*>(handle)->Read(buffer, static_cast<int64_t>(bytes)));
   } catch (...) {
     return -1;
   }
@@ -35,7 +37,7 @@ off_t SeekStream(void* handle, off_t offset, int whence) {
                              : whence == SEEK_CUR ? TSeekOrigin::soCurrent
                                                   : TSeekOrigin::soEnd;
   try {
-    return static_cast<off_t>(static_cast<TStream*>(handle)->Seek(offset, origin));
+    return static_cast<off_t>(static_cast<TReadAhead*>(handle)->Seek(offset, origin));
   } catch (...) {
     return -1;
   }
@@ -131,6 +133,7 @@ TMpg123Reader::~TMpg123Reader() { Close(); }
 bool TMpg123Reader::Open(TStream& Stream) {
   Close();
   if (IsAnotherContainer(Stream)) return false;
+  FSource.Attach(&Stream);
   int error = MPG123_OK;
   FHandle = mpg123::mpg123_new(nullptr, &error);
   if (FHandle == nullptr) return false;
@@ -140,7 +143,7 @@ bool TMpg123Reader::Open(TStream& Stream) {
   long rate = 0;
   int channels = 0, encoding = 0;
   if (mpg123::mpg123_replace_reader_handle(FHandle, &ReadStream, &SeekStream, nullptr) != MPG123_OK ||
-      mpg123::mpg123_open_handle(FHandle, &Stream) != MPG123_OK ||
+      mpg123::mpg123_open_handle(FHandle, &FSource) != MPG123_OK ||
       mpg123::mpg123_getformat(FHandle, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
       (channels != 1 && channels != 2) || encoding != MPG123_ENC_SIGNED_16) {
     Close();
@@ -217,6 +220,7 @@ void TMpg123Reader::Close() {
     mpg123::mpg123_delete(FHandle);
     FHandle = nullptr;
   }
+  FSource.Attach(nullptr);
   FChannels = FRate = FBitrate = 0;
   FVbr = false;
   FTotalFrames = 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Mpg123Binding.h"
+#include "ReadAhead.h"
 
 namespace zelvo {
 
@@ -51,6 +52,7 @@ class TMpg123Reader {
  private:
   void ReadTexts();
 
+  TReadAhead FSource;  // the stream as libmpg123 reads it
   mpg123_handle* FHandle = nullptr;
   uint32_t FChannels = 0, FRate = 0, FBitrate = 0;
   bool FVbr = false;
