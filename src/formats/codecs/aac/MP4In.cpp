@@ -50,7 +50,7 @@ uint32_t TMP4In::ReadCallback(void* UserData, void* Buffer, uint32_t Length) noe
   auto* self = static_cast<TMP4In*>(UserData);
   try {
     if (self->FStream == nullptr) return 0;
-    const int64_t got = self->FStream->Read(Buffer, Length);
+    const int64_t got = self->FSource.Read(Buffer, Length);
     return got > 0 ? static_cast<uint32_t>(std::min<int64_t>(got, Length)) : 0;
   } catch (...) {
     return 0;
@@ -72,7 +72,7 @@ uint32_t TMP4In::SeekCallback(void* UserData, uint64_t Position) noexcept {
   auto* self = static_cast<TMP4In*>(UserData);
   try {
     if (self->FStream == nullptr || Position > static_cast<uint64_t>(INT64_MAX)) return 0;
-    return static_cast<uint32_t>(self->FStream->Seek(static_cast<int64_t>(Position), TSeekOrigin::soBeginning));
+    return static_cast<uint32_t>(self->FSource.Seek(static_cast<int64_t>(Position), TSeekOrigin::soBeginning));
   } catch (...) {
     return 0;
   }
@@ -129,6 +129,7 @@ void TMP4In::Discard() noexcept {
     mp4ff_close(MP4Handle);
     MP4Handle = nullptr;
   }
+  FSource.Attach(nullptr);
   if (FStreamAssigned) {
     // A stream from outside stays with its owner, ready to be read again from the start.
     try {
@@ -156,6 +157,7 @@ void TMP4In::OpenSource() {
     }
   }
   try {
+    FSource.Attach(FStream);
     cbs = mp4ff_callback_t{&ReadCallback, &WriteCallback, &SeekCallback, &TruncateCallback, this};
     MP4Handle = mp4ff_open_read(&cbs);
     // The container library only says no: the file's first bytes tell the user why.

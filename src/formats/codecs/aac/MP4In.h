@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "ReadAhead.h"
 #include "TaggedEndpoints.h"
 
 namespace zelvo {
@@ -34,6 +35,8 @@ class TMP4In : public TAuTaggedFileIn {
   static uint32_t WriteCallback(void* UserData, void* Buffer, uint32_t Length) noexcept;
   static uint32_t SeekCallback(void* UserData, uint64_t Position) noexcept;
   static uint32_t TruncateCallback(void* UserData) noexcept;
+  // FStream as the library reads it: a frame a call, so a block ahead.
+  TReadAhead FSource;
 
   // The first track whose decoder configuration the decoder accepts; -1 when none does.
   int32_t FindAACTrack() const;
