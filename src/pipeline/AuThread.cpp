@@ -10,6 +10,7 @@
 
 #include "AuOutput.h"
 #include "EventHandler.h"
+#include "MainThreadQueue.h"
 
 namespace zelvo {
 
@@ -71,6 +72,7 @@ bool TAuThread::RunRequestPending() {
 void TAuThread::Park() {
   std::unique_lock lock(FParkCS);
   Sleeping = true;
+  FParkCond.notify_all();  // WaitParked
   FParkCond.wait(lock, [this] { return FRunRequested || FTerminated.load(); });
   if (FRunRequested) {
     FRunRequested = false;
@@ -85,6 +87,11 @@ void TAuThread::SoftPause() {
   PauseEvent.Set();
   SoftSleepEvent.Wait();
   Paused = false;
+}
+
+bool TAuThread::WaitParked(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(FParkCS);
+  return FParkCond.wait_for(lock, timeout, [this] { return Sleeping.load() || FFinished.load(); });
 }
 
 bool TAuThread::WaitForPause(std::chrono::milliseconds timeout) { return PauseEvent.WaitFor(timeout); }
@@ -188,7 +195,12 @@ void TAuThread::Execute() {
     Stopped = true;
     if (!FTerminated.load()) Park();
   }
-  FFinished = true;
+  {
+    std::lock_guard lock(FParkCS);
+    FFinished = true;
+  }
+  FParkCond.notify_all();
+  WakeMainThread();  // an owner on the main thread pumps until this thread has finished
 }
 
 }  // namespace zelvo

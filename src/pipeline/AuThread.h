@@ -28,6 +28,8 @@ class TAuThread {
   void SoftWake();
   void SoftPause();     // worker: enter a pause until SoftSleepEvent is signalled
   bool WaitForPause(std::chrono::milliseconds timeout);  // true once the worker entered its pause
+  // True once the worker has parked after its run (or finished), at the latest after timeout.
+  bool WaitParked(std::chrono::milliseconds timeout);
   void Terminate();     // request the end and wake the worker
   void WaitFor();       // join
   bool IsWorkerThread() const { return std::this_thread::get_id() == FThread.get_id(); }

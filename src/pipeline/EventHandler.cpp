@@ -198,6 +198,7 @@ void TEventHandler::Execute() {
     _Evt.WaitFor(std::chrono::milliseconds(100));
   }
   FFinished = true;
+  WakeMainThread();  // the destructor pumps on the main thread until this thread has finished
 }
 
 void TEventHandler::Deliver(TEventRecord& rec) {
@@ -211,7 +212,7 @@ void TEventHandler::Deliver(TEventRecord& rec) {
           std::lock_guard lock(CS);
           if (FRetired.count(rec.Sender) != 0) return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        worker->WaitParked(std::chrono::milliseconds(10));
       }
       {
         std::lock_guard lock(CS);

@@ -1,6 +1,7 @@
 #include "MainThreadQueue.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -22,6 +23,7 @@ struct Queue {
   std::condition_variable queued;   // something was queued (for the main thread's waits)
   std::condition_variable finished; // a call was run (for the waiting posters)
   std::deque<PendingCall*> calls;
+  uint64_t wakes = 0;  // WakeMainThread calls so far
   std::thread::id mainThread;
   bool haveMainThread = false;
   std::function<void()> wakeup;
@@ -115,24 +117,48 @@ bool CheckSynchronize() {
   return ranAny;
 }
 
+namespace {
+
+uint64_t WakesSoFar() {
+  Queue& q = TheQueue();
+  std::lock_guard lock(q.mutex);
+  return q.wakes;
+}
+
+// Waits up to timeout for a queued closure or a wake-up after the first Seen ones.
+void WaitForCallOrWake(uint64_t Seen, std::chrono::milliseconds timeout) {
+  Queue& q = TheQueue();
+  std::unique_lock lock(q.mutex);
+  q.queued.wait_for(lock, timeout, [&] { return !q.calls.empty() || q.wakes != Seen; });
+}
+
+}  // namespace
+
 bool WaitAndCheckSynchronize(std::chrono::milliseconds timeout) {
+  WaitForCallOrWake(WakesSoFar(), timeout);
+  return CheckSynchronize();
+}
+
+void WakeMainThread() {
   Queue& q = TheQueue();
   {
-    std::unique_lock lock(q.mutex);
-    q.queued.wait_for(lock, timeout, [&] { return !q.calls.empty(); });
+    std::lock_guard lock(q.mutex);
+    ++q.wakes;
   }
-  return CheckSynchronize();
+  q.queued.notify_all();
 }
 
 bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
+    // Counted before pred is asked, so a wake-up that comes after the answer ends the wait.
+    const uint64_t seen = WakesSoFar();
     CheckSynchronize();
     if (pred()) return true;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return pred();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-    WaitAndCheckSynchronize(std::min(left, std::chrono::milliseconds(5)));
+    WaitForCallOrWake(seen, std::min(left, std::chrono::milliseconds(5)));
   }
 }
 

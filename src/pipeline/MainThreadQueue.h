@@ -22,8 +22,14 @@ void Synchronize(const std::function<void()>& fn);
 // Main thread: run every closure queued so far. Returns whether any ran.
 bool CheckSynchronize();
 
-// Main thread: wait up to timeout for a queued closure, then run what is queued.
+// Main thread: wait up to timeout for a queued closure or a WakeMainThread, then run what
+// is queued.
 bool WaitAndCheckSynchronize(std::chrono::milliseconds timeout);
+
+// Any thread: ends the main thread's current wait (PumpUntil looks at its condition again).
+// Threads whose ending the main thread waits for call it as they finish, so the wait does
+// not last until its next time-out.
+void WakeMainThread();
 
 // Main thread: pump the queue until pred() holds or the timeout passes; returns pred().
 bool PumpUntil(const std::function<bool()>& pred,
