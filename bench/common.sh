@@ -37,3 +37,33 @@ cpu() {  # user+system seconds of a command
 peak() {  # peak resident set in KiB of a command
   /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}'
 }
+
+# alternating RUNS NAME COMMAND NAME COMMAND...: runs the commands in turn, RUNS rounds, so a
+# change of the machine's load falls on all alike; prints the medians of wall and CPU time
+# (user + system) of each and its ratios to the last one (the peer), with the load average.
+alternating() {
+  python3 - "$@" <<'PY'
+import os, resource, statistics, subprocess, sys, time
+runs = int(sys.argv[1])
+pairs = list(zip(sys.argv[2::2], sys.argv[3::2]))
+times = {name: [] for name, _ in pairs}
+load = os.getloadavg()[0]
+for _ in range(runs):
+    for name, command in pairs:
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        start = time.perf_counter()
+        subprocess.run(command, shell=True, check=True, stdout=subprocess.DEVNULL)
+        wall = time.perf_counter() - start
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu = after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime
+        times[name].append((wall, cpu))
+median = {n: (statistics.median(w for w, _ in t), statistics.median(c for _, c in t)) for n, t in times.items()}
+peer = pairs[-1][0]
+print(f"  medians of {runs} alternating runs (load average {load:.1f} to {os.getloadavg()[0]:.1f}):")
+for name, (wall, cpu) in median.items():
+    line = f"    {name:26s} wall {wall * 1000:7.1f} ms, CPU {cpu * 1000:7.1f} ms"
+    if name != peer:
+        line += f"; wall {wall / median[peer][0]:.3f}x, CPU {cpu / median[peer][1]:.3f}x {peer}"
+    print(line)
+PY
+}

@@ -16,8 +16,15 @@ hyperfine --warmup 2 --runs 10 --style none --export-json "$work/dec.json" \
   -n "ffmpeg" "ffmpeg -nostdin -v error -y -i '$work/3min.m4a' '$work/g.wav'" >/dev/null
 ratios "$work/dec.json"
 cmp -s <(sox "$work/z.wav" -t raw -) <(sox "$work/f.wav" -t raw -) && echo "  zelvo's samples identical to faad's"
+if [ -x "$bin/zelvo-convert" ]; then
+  echo "-- M4A -> WAV through zelvo-convert, against faad -o"
+  alternating "${RUNS:-11}" \
+    zelvo-convert "rm -f '$work/c.wav'; '$bin/zelvo-convert' '$work/3min.m4a' --output '$work/c.wav'" \
+    "faad -o" "rm -f '$work/f.wav'; faad -q -o '$work/f.wav' '$work/3min.m4a'"
+fi
 
 echo "-- peak memory (KiB)"
 echo "  zelvo:   $(peak "$drv" "$work/3min.m4a" "$work/z.wav")"
+[ -x "$bin/zelvo-convert" ] && echo "  zelvo-convert: $(peak "$bin/zelvo-convert" --on-exist overwrite "$work/3min.m4a" --output "$work/c.wav")"
 echo "  faad -o: $(peak faad -q -o "$work/f.wav" "$work/3min.m4a")"
 echo "  ffmpeg:  $(peak ffmpeg -nostdin -v error -y -i "$work/3min.m4a" "$work/g.wav")"

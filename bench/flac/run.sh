@@ -23,6 +23,9 @@ if [ -x "$bin/zelvo-convert" ]; then
     -n zelvo-convert "rm -f '$work/c.flac'; '$bin/zelvo-convert' --output '$work/c.flac' '$work/3min.wav'" \
     -n "flac -5" "rm -f '$work/f.flac'; flac -s -5 -o '$work/f.flac' '$work/3min.wav'" >/dev/null
   ratios "$work/enc-cli.json"
+  alternating "${RUNS:-11}" \
+    zelvo-convert "rm -f '$work/c.flac'; '$bin/zelvo-convert' --output '$work/c.flac' '$work/3min.wav'" \
+    "flac -5" "rm -f '$work/f.flac'; flac -s -5 -o '$work/f.flac' '$work/3min.wav'"
 fi
 zs=$(stat -c %s "$work/z.flac"); fs=$(stat -c %s "$work/f.flac")
 # The tool adds an 8 KiB padding block and a seek table; its frames are compared too.

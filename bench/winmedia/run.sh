@@ -28,6 +28,11 @@ if [ -x "$conv" ]; then
     -n zelvo-convert "'$conv' --on-exist overwrite '$work/3min.mp3' --output '$work/c.wav'" \
     -n "mpg123 -w" "mpg123 -q -w '$work/m.wav' '$work/3min.mp3'" >/dev/null
   ratios "$work/cli.json"
+  # Each command writes a new file, as a user's conversion does.
+  alternating "${RUNS:-11}" \
+    zelvo-convert "rm -f '$work/c.wav'; '$conv' '$work/3min.mp3' --output '$work/c.wav'" \
+    "mpg123 -w" "rm -f '$work/m.wav'; mpg123 -q -w '$work/m.wav' '$work/3min.mp3'"
+  cmp -s "$work/c.wav" "$work/m.wav" && echo "  zelvo-convert's file is identical to mpg123's"
 fi
 
 echo "-- WMA -> WAV, 3 min, wmav2 128 kbit/s ($(du -h "$work/3min.wma" | cut -f1))"

@@ -5,10 +5,11 @@
 
 namespace zelvo {
 
-TReadAhead::TReadAhead(size_t BlockBytes) : FBlock(std::max<size_t>(BlockBytes, 1)) {}
+TReadAhead::TReadAhead(size_t BlockBytes) : FBlockBytes(std::max<size_t>(BlockBytes, 1)) {}
 
 void TReadAhead::Attach(TStream* Stream) {
   FStream = Stream;
+  if (Stream != nullptr && FBlock.empty()) FBlock.resize(FBlockBytes);  // at first use
   Restart(Stream != nullptr ? Stream->Position() : 0);
 }
 

@@ -26,6 +26,7 @@ class TReadAhead {
   void Restart(int64_t StreamPosition);
 
   TStream* FStream = nullptr;
+  size_t FBlockBytes;
   std::vector<uint8_t> FBlock;
   int64_t FBlockStart = 0;  // the stream's offset of FBlock[0]
   size_t FFill = 0, FPos = 0;

@@ -227,8 +227,8 @@ bool TWaveOut::ProcessChunk(bool Abort) {
   }
 }
 
-// A piece the input hands out whole (half the chunk or more) is written from the input's own
-// memory; smaller ones are gathered first.
+// A piece of 16 KiB or more (a WAV or FLAC source's block) is written from the input's own
+// memory; smaller ones (a decoder's frame) are gathered first.
 bool TWaveOut::WritePcmChunk() {
   TAuInput* in = Input();
   const uint32_t chunk = static_cast<uint32_t>(FGather.size());
@@ -236,7 +236,7 @@ bool TWaveOut::WritePcmChunk() {
   uint32_t bytes = chunk;
   in->GetData(data, bytes);
   if (bytes == 0 || data == nullptr) return false;
-  if (bytes < chunk / 2) {
+  if (bytes < chunk / 4) {
     std::memcpy(FGather.data(), data, bytes);
     uint32_t got = bytes;
     // Requests stay whole frames: readers round a request down to whole frames, and one
