@@ -12,6 +12,7 @@
 #include "FileKind.h"
 #include "Id3v1Tags.h"
 #include "ReadAhead.h"
+#include "SplicedStream.h"
 #include "Streams.h"
 
 namespace zelvo {
@@ -133,13 +134,25 @@ TMpg123Reader::~TMpg123Reader() { Close(); }
 bool TMpg123Reader::Open(TStream& Stream) {
   Close();
   if (IsAnotherContainer(Stream)) return false;
-  FSource.Attach(&Stream);
   int error = MPG123_OK;
   FHandle = mpg123::mpg123_new(nullptr, &error);
   if (FHandle == nullptr) return false;
   mpg123::mpg123_param(FHandle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0.0);
   mpg123::mpg123_format_none(FHandle);
   for (const long rate : kMpegRates) mpg123::mpg123_format(FHandle, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+  // libmpg123 loads an ID3v2 tag whole (and its texts twice over): one with a frame out of
+  // bounds is read as a copy within bounds, texts only (the tag transfer reads the pictures).
+  TStream* source = &Stream;
+  const int64_t size = Stream.Size();
+  TBoundedId3v2 tag = ReadBoundedId3v2(ReadAtOf(Stream), 0, size > 0 ? static_cast<uint64_t>(size) : 0, false);
+  if (tag.Bounded) {
+    std::vector<TSplice> splices;
+    splices.push_back(TSplice{0, tag.TagSize, std::move(tag.Copy)});
+    FBoundedView = std::make_unique<TSplicedStream>(Stream, std::move(splices));
+    source = FBoundedView.get();
+  }
+  source->Seek(0, TSeekOrigin::soBeginning);
+  FSource.Attach(source);
   long rate = 0;
   int channels = 0, encoding = 0;
   if (mpg123::mpg123_replace_reader_handle(FHandle, &ReadStream, &SeekStream, nullptr) != MPG123_OK ||
@@ -173,7 +186,7 @@ bool TMpg123Reader::Open(TStream& Stream) {
     FBitrate = static_cast<uint32_t>(info.bitrate) * 1000;
   }
   if (FVbr && FTotalFrames > 0) {
-    const int64_t size = Stream.Size();
+    const int64_t size = source->Size();
     FBitrate = static_cast<uint32_t>(static_cast<double>(size) * 8 * FRate / static_cast<double>(FTotalFrames) + 0.5);
   }
   ReadTexts();
@@ -221,6 +234,7 @@ void TMpg123Reader::Close() {
     FHandle = nullptr;
   }
   FSource.Attach(nullptr);
+  FBoundedView.reset();
   FChannels = FRate = FBitrate = 0;
   FVbr = false;
   FTotalFrames = 0;

@@ -4,10 +4,12 @@
 // of the frames (never an estimate), sample-exact seeking, the stream's bitrate and its ID3
 // texts. The library must be loaded (mpg123::Mpg123Loaded).
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Mpg123Binding.h"
 #include "ReadAhead.h"
+#include "SplicedStream.h"
 
 namespace zelvo {
 
@@ -54,6 +56,7 @@ class TMpg123Reader {
 
   TReadAhead FSource;  // the stream as libmpg123 reads it
   mpg123_handle* FHandle = nullptr;
+  std::unique_ptr<TSplicedStream> FBoundedView;  // what libmpg123 reads when the tag is out of bounds
   uint32_t FChannels = 0, FRate = 0, FBitrate = 0;
   bool FVbr = false;
   int64_t FTotalFrames = 0;

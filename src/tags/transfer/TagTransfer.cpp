@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 
+#include "BoundedSource.h"
 #include "FormatProperties.h"
 #include "GainForms.h"
 #include "NumberForms.h"
@@ -151,14 +152,21 @@ TTagTransferResult TransferTags(const std::string& Source, const std::string& Ta
   TTagTransferResult result;
   try {
     TFrameFactory factory;
-    TagLib::FileStream sourceStream(Source.c_str(), true);
-    if (!sourceStream.isOpen()) return result;
-    const std::unique_ptr<TagLib::File> source = OpenSource(sourceStream, Source, factory);
+    const TBoundedSource bounded = OpenBoundedSource(Source, Extension(Source));
+    if (bounded.Stream == nullptr) return result;
+    const std::unique_ptr<TagLib::File> source = OpenSource(*bounded.Stream, Source, factory);
     if (source == nullptr) return result;
     TagLib::PropertyMap incoming = ReadProperties(*source);
     RemoveSourceFileKeys(incoming);
-    if (CapTexts(incoming)) result.Warnings.push_back(kTagTextShortenedWarning);
+    if (CapTexts(incoming) || bounded.TextsCut) result.Warnings.push_back(kTagTextShortenedWarning);
     std::vector<TPicture> pictures = ReadPictures(*source);
+    // Pictures the bounded copy of the tag left out are reported as the step's own are.
+    for (const TLeftOutPicture& p : bounded.PicturesLeftOut) {
+      const std::string name = "PICTURE:" + PictureTypeName(p.Type);
+      AddOnce(result.Dropped, name);
+      result.Warnings.push_back(name + " (" + MiB(p.Bytes) + ") is larger than 16 MiB and was left out");
+    }
+    if (bounded.RestLeftOut) result.Warnings.push_back("the source's tag is larger than 64 MiB: the rest was left out");
     if (incoming.isEmpty() && pictures.empty()) return result;
 
     TagLib::FileStream targetStream(Target.c_str(), false);

@@ -1,0 +1,94 @@
+#include "BoundedSource.h"
+
+#include <taglib/tfilestream.h>
+
+#include <exception>
+
+#include "AuFileStream.h"
+#include "SplicedStream.h"
+
+namespace zelvo::tagtransfer {
+namespace {
+
+// TagLib's stream over a spliced view of the file; read-only, and a read error reads nothing
+// (TagLib takes no exception from a stream).
+class TViewStream : public TagLib::IOStream {
+ public:
+  TViewStream(std::string Name, std::unique_ptr<TStream> File, std::vector<TSplice> Splices)
+      : FName(std::move(Name)), FFile(std::move(File)), FView(*FFile, std::move(Splices)) {}
+
+  TagLib::FileName name() const override { return FName.c_str(); }
+  TagLib::ByteVector readBlock(unsigned long length) override {
+    TagLib::ByteVector data(static_cast<unsigned int>(length), '\0');
+    try {
+      const int64_t got = FView.Read(data.data(), static_cast<int64_t>(length));
+      data.resize(static_cast<unsigned int>(got > 0 ? got : 0));
+    } catch (const std::exception&) {
+      data.clear();
+    }
+    return data;
+  }
+  void writeBlock(const TagLib::ByteVector&) override {}
+  void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+  void removeBlock(unsigned long, unsigned long) override {}
+  bool readOnly() const override { return true; }
+  bool isOpen() const override { return true; }
+  void seek(long offset, Position p) override {
+    const TSeekOrigin origin = p == Beginning ? TSeekOrigin::soBeginning
+                               : p == Current ? TSeekOrigin::soCurrent
+                                              : TSeekOrigin::soEnd;
+    try {
+      FView.Seek(offset, origin);
+    } catch (const std::exception&) {
+      // A seek before the start leaves the position where it was, as a file's does.
+    }
+  }
+  long tell() const override { return static_cast<long>(FPosition()); }
+  long length() override { return static_cast<long>(FView.Size()); }
+  void truncate(long) override {}
+
+ private:
+  int64_t FPosition() const { return const_cast<TSplicedStream&>(FView).Position(); }
+
+  std::string FName;
+  std::unique_ptr<TStream> FFile;
+  TSplicedStream FView;
+};
+
+// The splices that keep an MP3 file's leading ID3v2 tag within bounds; none when it is.
+std::vector<TSplice> Mp3Splices(TStream& File, TBoundedSource& Result) {
+  const int64_t size = File.Size();
+  TBoundedId3v2 tag = ReadBoundedId3v2(ReadAtOf(File), 0, size > 0 ? static_cast<uint64_t>(size) : 0, true);
+  if (!tag.Bounded) return {};
+  Result.TextsCut = tag.TextsCut;
+  Result.PicturesLeftOut = std::move(tag.PicturesLeftOut);
+  Result.RestLeftOut = tag.RestLeftOut;
+  std::vector<TSplice> splices;
+  splices.push_back(TSplice{0, tag.TagSize, std::move(tag.Copy)});
+  return splices;
+}
+
+}  // namespace
+
+TBoundedSource OpenBoundedSource(const std::string& Path, const std::string& Extension) {
+  TBoundedSource result;
+  std::vector<TSplice> splices;
+  if (Extension == "mp3" || Extension == "mp2" || Extension == "mpga") {
+    try {
+      auto file = std::make_unique<TAuFileStream>(Path, fmOpenRead | fmShareDenyNone);
+      splices = Mp3Splices(*file, result);
+      if (!splices.empty()) {
+        result.Stream = std::make_unique<TViewStream>(Path, std::move(file), std::move(splices));
+        return result;
+      }
+    } catch (const std::exception&) {
+      // TagLib's own stream meets the same error, and the transfer has nothing to carry.
+    }
+  }
+  result = TBoundedSource{};
+  auto stream = std::make_unique<TagLib::FileStream>(Path.c_str(), true);
+  if (stream->isOpen()) result.Stream = std::move(stream);
+  return result;
+}
+
+}  // namespace zelvo::tagtransfer

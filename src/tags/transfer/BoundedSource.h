@@ -1,0 +1,27 @@
+#pragma once
+// The source as TagLib reads it for the tag transfer. TagLib loads a tag whole, and copies it
+// more than once over; a source whose tag holds a frame out of bounds (a 100 MB title) is read
+// through a view in which that tag is a copy within bounds (BoundedId3v2.h), the rest of the
+// file as it is. Every other source is TagLib's own file stream, read exactly as before.
+#include <taglib/tiostream.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BoundedId3v2.h"
+
+namespace zelvo::tagtransfer {
+
+struct TBoundedSource {
+  std::unique_ptr<TagLib::IOStream> Stream;  // null when the file cannot be opened
+  // What the copy left out or cut, for the result's warnings.
+  bool TextsCut = false;
+  std::vector<TLeftOutPicture> PicturesLeftOut;
+  bool RestLeftOut = false;
+};
+
+// Extension is the source's, in lower case, as the transfer chose TagLib's reader by it.
+TBoundedSource OpenBoundedSource(const std::string& Path, const std::string& Extension);
+
+}  // namespace zelvo::tagtransfer
