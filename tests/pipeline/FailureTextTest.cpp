@@ -80,7 +80,7 @@ TEST(FileKind, TheFirstBytesNameTheFormat) {
       {{0xFF, 0xF1, 0x50, 0x80}, "an AAC (ADTS) file"},
       {Bytes("not sound"), ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(DescribeFileKind(c.head.data(), c.head.size()), c.kind) << c.kind;
+  for (const Case& c : cases) EXPECT_EQ(FileKindWords(FileKindOf(c.head.data(), c.head.size())), c.kind) << c.kind;
 }
 
 TEST(FileKind, AReaderSaysWhatTheFileIsInstead) {
@@ -99,7 +99,7 @@ TEST(FileKind, AReaderSaysWhatTheFileIsInstead) {
     TMemoryStream stream;
     stream.Data() = c.file;
     stream.Seek(0, TSeekOrigin::soEnd);
-    EXPECT_EQ(NotOfKind("an Ogg Vorbis file", stream), c.cause);
+    EXPECT_EQ(NotOfKind(TFileKind::fkOggVorbis, stream), c.cause);
     EXPECT_EQ(stream.Position(), 0);  // left at the start for whoever reads next
   }
 }

@@ -1,12 +1,12 @@
 #include "Mpg123Reader.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "AnsiCodePage.h"
 #include "FileKind.h"
@@ -113,18 +113,15 @@ void FillText(std::string& target, std::string_view value) {
 // its name says) is not taken for MP3: libmpg123 looks for a frame header past any junk and,
 // in PCM or other coded data, may find one by chance and decode noise.
 bool IsAnotherContainer(TStream& Stream) {
-  std::array<uint8_t, 64> head{};
-  int64_t got = 0;
+  std::vector<uint8_t> head;
   try {
-    Stream.Seek(0, TSeekOrigin::soBeginning);
-    got = Stream.Read(head.data(), static_cast<int64_t>(head.size()));
-    Stream.Seek(0, TSeekOrigin::soBeginning);
+    head = ReadHead(Stream, 64);
   } catch (...) {
     return false;  // the decoder's own reads meet the error and report it
   }
-  if (got <= 0) return false;
-  const std::string kind = DescribeFileKind(head.data(), static_cast<size_t>(got));
-  return !kind.empty() && kind != "an MP3 file";
+  if (head.empty()) return false;
+  const TFileKind kind = FileKindOf(head.data(), head.size());
+  return kind != TFileKind::fkUnknown && kind != TFileKind::fkMp3;
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ void TMP4In::OpenSource() {
     MP4Handle = mp4ff_open_read(&cbs);
     // The container library only says no: the file's first bytes tell the user why.
     if (MP4Handle == nullptr)
-      throw EAuException(WithCause("Unable to open file.", FStream != nullptr ? NotOfKind("an MP4 file", *FStream) : ""));
+      throw EAuException(WithCause("Unable to open file.", FStream != nullptr ? NotOfKind(TFileKind::fkMp4, *FStream) : ""));
     FTrack = FindAACTrack();
     if (FTrack < 0) throw EAuException("Unable to find correct AAC sound track in the MP4 file.");
     StartDecoder();

@@ -73,7 +73,7 @@ long TVorbisIn::TellCallback(void* Source) {
 std::string TVorbisIn::OpenFailureCause(int Result) {
   switch (Result) {
     case OV_ENOTVORBIS:
-      return FStream != nullptr ? NotOfKind("an Ogg Vorbis file", *FStream) : "not an Ogg Vorbis file";
+      return FStream != nullptr ? NotOfKind(TFileKind::fkOggVorbis, *FStream) : "not an Ogg Vorbis file";
     case OV_EREAD:
       // The decoder only says that reading failed; reading again names the system's reason.
       try {
