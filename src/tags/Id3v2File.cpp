@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AnsiCodePage.h"
+#include "BoundedId3v2.h"
 #include "FileIo.h"
 #include "Id3v2Tags.h"
 
@@ -245,21 +246,27 @@ bool TId3v2Tags::ReadFromFile(int Handle) {
     const uint32_t frameSize = FrameSize(fh, header->version, Handle, pos, end);
     if (frameSize == 0) continue;
     if (frameSize > end - pos) break;
-    data.assign(frameSize + 2, 0);  // texts always end in zeros
-    if (tagio::ReadAt(Handle, data.data(), frameSize, pos) != frameSize) break;
-    pos += frameSize;
-
     const std::string_view id(reinterpret_cast<const char*>(fh), idSize);
-    if (header->version == 4 && id == "TDRC") {
-      if (const auto value = DecodeText(data[0], data.data() + 1, frameSize - 1)) recordingYear = RecordingYear(*value);
+    const bool recordingTime = header->version == 4 && id == "TDRC";
+    const char* key = recordingTime ? nullptr : KeyForFrame(id, FNew);
+    if (!recordingTime && key == nullptr) {
+      pos += frameSize;  // not read at all
       continue;
     }
-    const char* key = KeyForFrame(id, FNew);
-    if (key == nullptr) continue;
+    // A text is read only as far as the longest value kept can reach (TextCap.h).
+    const uint32_t kept = std::min<uint32_t>(frameSize, kId3v2TextFrameLimit);
+    data.assign(kept + 2, 0);  // texts always end in zeros
+    if (tagio::ReadAt(Handle, data.data(), kept, pos) != kept) break;
+    pos += frameSize;
+
+    if (recordingTime) {
+      if (const auto value = DecodeText(data[0], data.data() + 1, kept - 1)) recordingYear = RecordingYear(*value);
+      continue;
+    }
     if (std::strcmp(key, "TYER") == 0) yearFrame = true;
     const int encoding = data[0];
     const unsigned char* text = data.data() + 1;
-    size_t textSize = frameSize - 1;
+    size_t textSize = kept - 1;
     std::optional<TTagValue> value;
     if (IsLinkKey(key)) {
       // A description, then the link in ISO-8859-1; tags that put the link where the

@@ -12,8 +12,8 @@
 #include "FileKind.h"
 #include "Id3v1Tags.h"
 #include "ReadAhead.h"
-#include "SplicedStream.h"
 #include "Streams.h"
+#include "TagSplices.h"
 
 namespace zelvo {
 
@@ -140,11 +140,8 @@ bool TMpg123Reader::Open(TStream& Stream) {
   // libmpg123 loads an ID3v2 tag whole (and its texts twice over): one with a frame out of
   // bounds is read as a copy within bounds, texts only (the tag transfer reads the pictures).
   TStream* source = &Stream;
-  const int64_t size = Stream.Size();
-  TBoundedId3v2 tag = ReadBoundedId3v2(ReadAtOf(Stream), 0, size > 0 ? static_cast<uint64_t>(size) : 0, false);
-  if (tag.Bounded) {
-    std::vector<TSplice> splices;
-    splices.push_back(TSplice{0, tag.TagSize, std::move(tag.Copy)});
+  TTagBounds bounds;
+  if (std::vector<TSplice> splices = LeadingId3v2Splices(Stream, false, bounds); !splices.empty()) {
     FBoundedView = std::make_unique<TSplicedStream>(Stream, std::move(splices));
     source = FBoundedView.get();
   }

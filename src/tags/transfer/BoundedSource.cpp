@@ -6,6 +6,7 @@
 
 #include "AuFileStream.h"
 #include "SplicedStream.h"
+#include "TagSplices.h"
 
 namespace zelvo::tagtransfer {
 namespace {
@@ -55,30 +56,27 @@ class TViewStream : public TagLib::IOStream {
   TSplicedStream FView;
 };
 
-// The splices that keep an MP3 file's leading ID3v2 tag within bounds; none when it is.
-std::vector<TSplice> Mp3Splices(TStream& File, TBoundedSource& Result) {
-  const int64_t size = File.Size();
-  TBoundedId3v2 tag = ReadBoundedId3v2(ReadAtOf(File), 0, size > 0 ? static_cast<uint64_t>(size) : 0, true);
-  if (!tag.Bounded) return {};
-  Result.TextsCut = tag.TextsCut;
-  Result.PicturesLeftOut = std::move(tag.PicturesLeftOut);
-  Result.RestLeftOut = tag.RestLeftOut;
-  std::vector<TSplice> splices;
-  splices.push_back(TSplice{0, tag.TagSize, std::move(tag.Copy)});
-  return splices;
-}
-
 }  // namespace
 
 TBoundedSource OpenBoundedSource(const std::string& Path, const std::string& Extension) {
   TBoundedSource result;
-  std::vector<TSplice> splices;
-  if (Extension == "mp3" || Extension == "mp2" || Extension == "mpga") {
+  const bool mp3 = Extension == "mp3" || Extension == "mp2" || Extension == "mpga";
+  const bool wav = Extension == "wav" || Extension == "wave";
+  const bool flac = Extension == "flac";
+  const bool ogg = Extension == "ogg" || Extension == "oga" || Extension == "opus";
+  if (mp3 || wav || flac || ogg) {
     try {
       auto file = std::make_unique<TAuFileStream>(Path, fmOpenRead | fmShareDenyNone);
-      splices = Mp3Splices(*file, result);
+      TTagBounds bounds;
+      std::vector<TSplice> splices = mp3    ? LeadingId3v2Splices(*file, true, bounds)
+                                     : wav  ? WavTagSplices(*file, bounds)
+                                     : flac ? FlacCommentSplices(*file, bounds)
+                                            : OggCommentSplices(*file, bounds);
       if (!splices.empty()) {
         result.Stream = std::make_unique<TViewStream>(Path, std::move(file), std::move(splices));
+        result.TextsCut = bounds.TextsCut;
+        result.PicturesLeftOut = std::move(bounds.PicturesLeftOut);
+        result.RestLeftOut = bounds.RestLeftOut;
         return result;
       }
     } catch (const std::exception&) {

@@ -10,6 +10,7 @@
 
 #include "AnsiCodePage.h"
 #include "FLACBinding.h"
+#include "TagSplices.h"
 
 namespace zelvo {
 
@@ -82,6 +83,16 @@ void TFLACIn::OpenSource() {
     try {
       FValid = false;
       OpenSourceStream();
+      // libFLAC loads the comment block whole, and copies every comment: one out of bounds
+      // is read as a copy within bounds.
+      FBoundedView.reset();
+      if (FStream != nullptr) {
+        const int64_t start = FStream->Position();
+        TTagBounds bounds;
+        std::vector<TSplice> splices = FlacCommentSplices(*FStream, bounds);
+        FStream->Seek(start, TSeekOrigin::soBeginning);
+        if (!splices.empty()) FBoundedView = std::make_unique<TSplicedStream>(*FStream, std::move(splices));
+      }
       FValid = true;
       FStreamBits = 0;
       FStreamTotal = 0;
@@ -134,6 +145,7 @@ void TFLACIn::OpenSource() {
     } catch (...) {
       FReadingMetadata = false;
       DiscardDecoder();
+      FBoundedView.reset();
       ReleaseOwnedStream();
       FValid = false;
       FOpened = 0;
@@ -175,6 +187,7 @@ void TFLACIn::CloseSource() {
   BuffSize = 0;
   FBufStart = 0;
   FBufEnd = 0;
+  FBoundedView.reset();
   if (FStreamAssigned) {
     try {
       if (FStream != nullptr) FStream->SetPosition(0);
@@ -199,7 +212,7 @@ FLAC__StreamDecoderReadStatus TFLACIn::ReadCallback(const FLAC__StreamDecoder*, 
                                                     size_t* bytes, void* client) noexcept {
   auto* self = static_cast<TFLACIn*>(client);
   try {
-    TStream* stream = self->FStream;
+    TStream* stream = self->DecoderStream();
     if (stream == nullptr || *bytes == 0) {
       *bytes = 0;
       return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
@@ -224,11 +237,11 @@ FLAC__StreamDecoderSeekStatus TFLACIn::SeekCallback(const FLAC__StreamDecoder*, 
                                                     void* client) noexcept {
   auto* self = static_cast<TFLACIn*>(client);
   try {
-    if (!self->FSeekable.load() || self->FStream == nullptr)
+    if (!self->FSeekable.load() || self->DecoderStream() == nullptr)
       return FLAC__STREAM_DECODER_SEEK_STATUS_UNSUPPORTED;
-    if (offset > static_cast<FLAC__uint64>(self->FStream->Size()))
+    if (offset > static_cast<FLAC__uint64>(self->DecoderStream()->Size()))
       return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
-    self->FStream->SetPosition(static_cast<int64_t>(offset));
+    self->DecoderStream()->SetPosition(static_cast<int64_t>(offset));
     return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
   } catch (...) {
     return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
@@ -239,8 +252,8 @@ FLAC__StreamDecoderTellStatus TFLACIn::TellCallback(const FLAC__StreamDecoder*, 
                                                     void* client) noexcept {
   auto* self = static_cast<TFLACIn*>(client);
   try {
-    if (self->FStream == nullptr) return FLAC__STREAM_DECODER_TELL_STATUS_UNSUPPORTED;
-    *offset = static_cast<FLAC__uint64>(self->FStream->Position());
+    if (self->DecoderStream() == nullptr) return FLAC__STREAM_DECODER_TELL_STATUS_UNSUPPORTED;
+    *offset = static_cast<FLAC__uint64>(self->DecoderStream()->Position());
     return FLAC__STREAM_DECODER_TELL_STATUS_OK;
   } catch (...) {
     return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
@@ -251,8 +264,8 @@ FLAC__StreamDecoderLengthStatus TFLACIn::LengthCallback(const FLAC__StreamDecode
                                                         FLAC__uint64* length, void* client) noexcept {
   auto* self = static_cast<TFLACIn*>(client);
   try {
-    if (self->FStream == nullptr) return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
-    *length = static_cast<FLAC__uint64>(self->FStream->Size());
+    if (self->DecoderStream() == nullptr) return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
+    *length = static_cast<FLAC__uint64>(self->DecoderStream()->Size());
     return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
   } catch (...) {
     return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
@@ -262,8 +275,8 @@ FLAC__StreamDecoderLengthStatus TFLACIn::LengthCallback(const FLAC__StreamDecode
 FLAC__bool TFLACIn::EofCallback(const FLAC__StreamDecoder*, void* client) noexcept {
   auto* self = static_cast<TFLACIn*>(client);
   try {
-    if (self->FStream == nullptr) return true;
-    return self->FStream->Position() >= self->FStream->Size();
+    if (self->DecoderStream() == nullptr) return true;
+    return self->DecoderStream()->Position() >= self->DecoderStream()->Size();
   } catch (...) {
     return true;
   }
@@ -393,7 +406,7 @@ bool TFLACIn::DecodeNextBlock() {
       throw EAuException("Error reading FLAC file");
     }
     if (!FFrameDelivered && !FHaveFrame) {
-      if (FStream->Position() < FStream->Size()) throw EAuException("Sinc lost or corrupt data");
+      if (DecoderStream()->Position() < DecoderStream()->Size()) throw EAuException("Sinc lost or corrupt data");
       if (EndsEarly()) throw EAuException("Error reading FLAC file");
       return false;
     }

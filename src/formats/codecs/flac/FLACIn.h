@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "SplicedStream.h"
 #include "TaggedEndpoints.h"
 
 namespace zelvo {
@@ -66,10 +67,14 @@ class TFLACIn : public TAuTaggedFileIn {
   // The stream's decoded audio stops short of the length its stream info announces.
   bool EndsEarly() const;
   void DiscardDecoder() noexcept;
+  // What the decoder reads: the file, or the view of it whose comment block is within bounds.
+  TStream* DecoderStream() const { return FBoundedView != nullptr ? FBoundedView.get() : FStream; }
 
   // Fields of the reader.
   bool EndOfMetadata = false;
   TVorbisTags FComments;
+  // A comment block out of bounds is read through this view (TagSplices.h).
+  std::unique_ptr<TSplicedStream> FBoundedView;
   uint32_t Residue = 0;  // frames to skip in the first block after a seek
   // Grows to the largest frame, never shrinks within an open; every byte of a block is
   // written before it is read, so it is not cleared.

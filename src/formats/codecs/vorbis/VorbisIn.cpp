@@ -8,6 +8,7 @@
 
 #include "FailureText.h"
 #include "FileKind.h"
+#include "TagSplices.h"
 #include "VorbisChannelOrder.h"
 #include "VorbisComments.h"
 #include "VorbisLibraries.h"
@@ -26,11 +27,12 @@ size_t TVorbisIn::ReadCallback(void* Ptr, size_t Size, size_t Count, void* Sourc
   auto* self = static_cast<TVorbisIn*>(Source);
   if (Size == 0 || Count == 0) return 0;
   try {
-    if (self->FStream == nullptr) {
+    TStream* stream = self->DecoderStream();
+    if (stream == nullptr) {
       errno = EBADF;
       return 0;
     }
-    const int64_t got = self->FStream->Read(Ptr, static_cast<int64_t>(Size * Count));
+    const int64_t got = stream->Read(Ptr, static_cast<int64_t>(Size * Count));
     return got > 0 ? static_cast<size_t>(got) / Size : 0;
   } catch (...) {
     // The decoder tells a read error from the end of the data by errno.
@@ -41,12 +43,13 @@ size_t TVorbisIn::ReadCallback(void* Ptr, size_t Size, size_t Count, void* Sourc
 
 int TVorbisIn::SeekCallback(void* Source, ogg_int64_t Offset, int Whence) {
   auto* self = static_cast<TVorbisIn*>(Source);
-  if (!self->FSeekable.load() || self->FStream == nullptr) return -1;
+  TStream* stream = self->DecoderStream();
+  if (!self->FSeekable.load() || stream == nullptr) return -1;
   TSeekOrigin origin = TSeekOrigin::soBeginning;
   if (Whence == SEEK_CUR) origin = TSeekOrigin::soCurrent;
   if (Whence == SEEK_END) origin = TSeekOrigin::soEnd;
   try {
-    self->FStream->Seek(Offset, origin);
+    stream->Seek(Offset, origin);
     // Like fseek: 0 for success. The position itself is asked through tell, so files past
     // 2 GiB are not mistaken for failures.
     return 0;
@@ -56,15 +59,18 @@ int TVorbisIn::SeekCallback(void* Source, ogg_int64_t Offset, int Whence) {
 }
 
 int TVorbisIn::CloseCallback(void* Source) {
-  static_cast<TVorbisIn*>(Source)->ReleaseSourceStream();
+  auto* self = static_cast<TVorbisIn*>(Source);
+  self->FBoundedView.reset();
+  self->ReleaseSourceStream();
   return 0;
 }
 
 long TVorbisIn::TellCallback(void* Source) {
   auto* self = static_cast<TVorbisIn*>(Source);
-  if (self->FStream == nullptr) return -1;
+  TStream* stream = self->DecoderStream();
+  if (stream == nullptr) return -1;
   try {
-    return static_cast<long>(self->FStream->Position());
+    return static_cast<long>(stream->Position());
   } catch (...) {
     return -1;
   }
@@ -111,6 +117,20 @@ void TVorbisIn::OpenSource() {
       throw EAuException("Failed to open stream");
     }
   }
+  // libvorbisfile loads the comment header whole, and copies every comment: one out of bounds
+  // is read as a copy within bounds.
+  FBoundedView.reset();
+  if (FStream != nullptr) {
+    try {
+      const int64_t start = FStream->Position();
+      TTagBounds bounds;
+      std::vector<TSplice> splices = OggCommentSplices(*FStream, bounds);
+      FStream->Seek(start, TSeekOrigin::soBeginning);
+      if (!splices.empty()) FBoundedView = std::make_unique<TSplicedStream>(*FStream, std::move(splices));
+    } catch (const std::exception&) {
+      // The decoder's own reads meet the same error and report it.
+    }
+  }
   const ov_callbacks callbacks{&ReadCallback, &SeekCallback, &CloseCallback, &TellCallback};
   int result = vf::ov_test_callbacks(this, &VFile, nullptr, 0, callbacks);
   if (result == 0) {
@@ -128,6 +148,7 @@ void TVorbisIn::OpenSource() {
     VFile = OggVorbis_File{};
     FValid = false;
     const std::string cause = OpenFailureCause(result);
+    FBoundedView.reset();
     ReleaseSourceStream();
     throw EAuException(WithCause("Failed to open an ogg file: " + std::to_string(result), cause));
   }

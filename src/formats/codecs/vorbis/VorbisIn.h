@@ -4,8 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "SplicedStream.h"
 #include "TaggedEndpoints.h"
 #include "VorbisFileBinding.h"
 
@@ -58,10 +60,14 @@ class TVorbisIn : public TAuTaggedFileIn {
   // Why the decoder refused to open the file, in words ("not an Ogg Vorbis file (it is a
   // WAV file)"), from its result code and the file's first bytes.
   std::string OpenFailureCause(int Result);
+  // What the decoder reads: the file, or the view of it whose comment header is within bounds.
+  TStream* DecoderStream() const { return FBoundedView != nullptr ? FBoundedView.get() : FStream; }
 
   static constexpr uint32_t kBlockBytes = 12288;
 
   TVorbisTags FComments;
+  // A comment header out of bounds is read through this view (TagSplices.h).
+  std::unique_ptr<TSplicedStream> FBoundedView;
   std::array<uint8_t, kBlockBytes + 4> buf{};
   OggVorbis_File VFile{};
   int cursec = -1;

@@ -1,0 +1,32 @@
+#pragma once
+// Where a source's tags are out of bounds, the splices (SplicedStream.h) that put a copy within
+// bounds in their place, one function for each layout: the decoders and TagLib then read the
+// view instead of the file. Each returns no splice when the tags are within bounds, so such a
+// file is read exactly as it is.
+#include <vector>
+
+#include "BoundedId3v2.h"
+#include "SplicedStream.h"
+
+namespace zelvo {
+
+// What the copies cut or left out, for the warnings.
+struct TTagBounds {
+  bool TextsCut = false;
+  std::vector<TLeftOutPicture> PicturesLeftOut;
+  bool RestLeftOut = false;
+};
+
+// An ID3v2 tag at the start of the file (MP3); KeepPictures as for ReadBoundedId3v2.
+std::vector<TSplice> LeadingId3v2Splices(TStream& File, bool KeepPictures, TTagBounds& Bounds);
+// A WAV file's "id3 " chunk and LIST chunks (TagLib reads every LIST chunk whole: an INFO list
+// keeps its entries within bounds, another kind only its type); the RIFF size follows.
+std::vector<TSplice> WavTagSplices(TStream& File, TTagBounds& Bounds);
+// A FLAC file's VORBIS_COMMENT block (also after a leading ID3v2 tag).
+std::vector<TSplice> FlacCommentSplices(TStream& File, TTagBounds& Bounds);
+// The comment header of an Ogg Vorbis or Opus stream (the first stream of the file). Its pages
+// up to the end of the last header are laid out anew, as many as before (the rest empty), so
+// every later page keeps its sequence number.
+std::vector<TSplice> OggCommentSplices(TStream& File, TTagBounds& Bounds);
+
+}  // namespace zelvo
