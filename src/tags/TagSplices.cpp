@@ -375,10 +375,15 @@ std::vector<TSplice> OggCommentSplices(TStream& File, TTagBounds& Bounds) {
   packets.EndPacket();
   std::vector<std::string> headers{std::move(comments.Copy)};
   for (int i = 0; i < laterHeaders; ++i) {
-    // The setup header is kept whole (a few kilobytes; a very large one is not handled).
-    std::string header(4 * 1024 * 1024, '\0');
-    header.resize(packets.Read(header.data(), header.size()));
-    const bool whole = packets.Read(id, 1) == 0;
+    // The setup header is kept whole (a few kilobytes; one over 4 MiB is not handled).
+    std::string header;
+    std::array<char, 16 * 1024> piece{};
+    while (header.size() <= 4 * 1024 * 1024) {
+      const size_t got = packets.Read(piece.data(), piece.size());
+      header.append(piece.data(), got);
+      if (got < piece.size()) break;
+    }
+    const bool whole = header.size() <= 4 * 1024 * 1024 && packets.Read(id, 1) == 0;
     packets.EndPacket();
     if (!whole || packets.Failed() || header.empty()) return {};
     headers.push_back(std::move(header));

@@ -3,12 +3,12 @@
 // for the tag transfer) keeps within bounds, and the target still gets the value's first
 // 64 KiB with the usual warning.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include <fcntl.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -55,63 +55,63 @@ struct THugeFrame {
   std::string Id, Head;
   char Fill = 't';
 };
-uint64_t Id3v2Size(const THugeFrame& F) { return 10 + (10 + 8) + 10 + F.Head.size() + kHugeValue; }
-void WriteId3v2(std::ofstream& Out, const THugeFrame& F) {
-  Out << "ID3" << '\3' << '\0' << '\0' << Synchsafe(static_cast<uint32_t>(Id3v2Size(F) - 10));
+uint64_t Id3v2Size(const THugeFrame& F, uint32_t Value) { return 10 + (10 + 8) + 10 + F.Head.size() + Value; }
+void WriteId3v2(std::ofstream& Out, const THugeFrame& F, uint32_t Value) {
+  Out << "ID3" << '\3' << '\0' << '\0' << Synchsafe(static_cast<uint32_t>(Id3v2Size(F, Value) - 10));
   Out << "TPE1" << BigEndian32(8) << std::string(2, '\0') << '\0' << "Someone";
-  Out << F.Id << BigEndian32(static_cast<uint32_t>(F.Head.size() + kHugeValue)) << std::string(2, '\0') << F.Head;
-  Fill(Out, F.Fill, kHugeValue);
+  Out << F.Id << BigEndian32(static_cast<uint32_t>(F.Head.size() + Value)) << std::string(2, '\0') << F.Head;
+  Fill(Out, F.Fill, Value);
 }
 
 const THugeFrame kTitle{"TIT2", std::string(1, '\0'), 't'};
 const THugeFrame kCover{"APIC", std::string("\0image/jpeg\0\3\0", 14), '\x55'};
 
 // The tag in front of a short MP3 stream.
-void Mp3With(const std::string& Dir, const std::string& Name, const THugeFrame& F) {
+void Mp3With(const std::string& Dir, const std::string& Name, uint32_t Value, const THugeFrame& F) {
   ASSERT_TRUE(Sh("ffmpeg -v error -nostdin -y -f lavfi -i sine=duration=0.5 -c:a libmp3lame -id3v2_version 0 "
                  "-write_id3v1 0 " + Q(Dir + "/plain.mp3")));
   const Bytes audio = ReadFileBytes(Dir + "/plain.mp3");
   std::ofstream out(Dir + "/" + Name, std::ios::binary);
-  WriteId3v2(out, F);
+  WriteId3v2(out, F, Value);
   out.write(reinterpret_cast<const char*>(audio.data()), static_cast<std::streamsize>(audio.size()));
   ASSERT_TRUE(out.good());
 }
 
 // A short WAV file with the tag in an "id3 " chunk after its data.
-void WavWithId3Chunk(const std::string& Dir, const std::string& Name, const THugeFrame& F) {
+void WavWithId3Chunk(const std::string& Dir, const std::string& Name, uint32_t Value, const THugeFrame& F) {
   ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 " + Q(Dir + "/plain.wav") + " synth 0.5 sine 440"));
   const Bytes wav = ReadFileBytes(Dir + "/plain.wav");
   ASSERT_GT(wav.size(), 12u);
-  const uint64_t tag = Id3v2Size(F);
+  const uint64_t tag = Id3v2Size(F, Value);
   std::ofstream out(Dir + "/" + Name, std::ios::binary);
   out << "RIFF" << Le32(static_cast<uint32_t>(wav.size() - 8 + 8 + tag)) << "WAVE";
   out.write(reinterpret_cast<const char*>(wav.data()) + 12, static_cast<std::streamsize>(wav.size() - 12));
   out << "id3 " << Le32(static_cast<uint32_t>(tag));
-  WriteId3v2(out, F);
+  WriteId3v2(out, F, Value);
   ASSERT_TRUE(out.good());
 }
 
-// A short WAV file whose LIST INFO chunk holds the artist and a title of HugeValue 't'.
-void WavWithInfoTitle(const std::string& Dir, const std::string& Name) {
+// A short WAV file whose LIST INFO chunk holds the artist and a title of Value 't'.
+void WavWithInfoTitle(const std::string& Dir, const std::string& Name, uint32_t Value) {
   ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 " + Q(Dir + "/plain.wav") + " synth 0.5 sine 440"));
   const Bytes wav = ReadFileBytes(Dir + "/plain.wav");
   ASSERT_GT(wav.size(), 12u);
-  const uint32_t list = 4 + (8 + 8) + (8 + kHugeValue);
+  const uint32_t list = 4 + (8 + 8) + (8 + Value);
   std::ofstream out(Dir + "/" + Name, std::ios::binary);
   out << "RIFF" << Le32(static_cast<uint32_t>(wav.size() - 8 + 8 + list)) << "WAVE";
   out.write(reinterpret_cast<const char*>(wav.data()) + 12, static_cast<std::streamsize>(wav.size() - 12));
   out << "LIST" << Le32(list) << "INFO" << "IART" << Le32(8) << std::string("Someone\0", 8);
-  out << "INAM" << Le32(kHugeValue);
-  Fill(out, 't', kHugeValue);
+  out << "INAM" << Le32(Value);
+  Fill(out, 't', Value);
   ASSERT_TRUE(out.good());
 }
 
 // The comment of an Ogg Vorbis file, from ffmpeg's metadata file.
-void OggWithTitle(const std::string& Dir, const std::string& Name) {
+void OggWithTitle(const std::string& Dir, const std::string& Name, uint32_t Value) {
   {
     std::ofstream meta(Dir + "/meta.txt", std::ios::binary);
     meta << ";FFMETADATA1\nartist=Someone\ntitle=";
-    Fill(meta, 't', kHugeValue);
+    Fill(meta, 't', Value);
     meta << "\n";
   }
   ASSERT_TRUE(Sh("ffmpeg -v error -nostdin -y -f lavfi -i sine=duration=0.5 -i " + Q(Dir + "/meta.txt") +
@@ -119,9 +119,9 @@ void OggWithTitle(const std::string& Dir, const std::string& Name) {
   fs::remove(Dir + "/meta.txt");
 }
 
-// A FLAC file whose VORBIS_COMMENT block is as large as the format allows (16 MiB): the
-// artist and a title of 't'.
-void FlacWithTitle(const std::string& Dir, const std::string& Name) {
+// A FLAC file whose VORBIS_COMMENT block holds the artist and a title of 't', at most as
+// large as the format allows (16 MiB).
+void FlacWithTitle(const std::string& Dir, const std::string& Name, uint32_t Value) {
   ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 " + Q(Dir + "/plain.flac") + " synth 0.5 sine 440"));
   const Bytes flac = ReadFileBytes(Dir + "/plain.flac");
   ASSERT_GT(flac.size(), 8u);
@@ -139,7 +139,7 @@ void FlacWithTitle(const std::string& Dir, const std::string& Name) {
     }
     at += 4 + length;
   }
-  const uint32_t title = (1u << 24) - 1 - 4 - 4 - 4 - 14 - 4 - 6;
+  const uint32_t title = std::min<uint32_t>(Value, (1u << 24) - 1 - 4 - 4 - 4 - 14 - 4 - 6);
   const uint32_t block = 4 + 0 + 4 + (4 + 14) + (4 + 6 + title);
   out << static_cast<char>(0x84) << static_cast<char>(block >> 16) << static_cast<char>(block >> 8)
       << static_cast<char>(block);
@@ -172,36 +172,44 @@ std::pair<int, long> ConvertMeasured(const std::string& Dir, std::vector<std::st
 
 struct TCase {
   const char* Name;
-  std::function<void(const std::string& Dir, const std::string& Name)> Make;
+  std::function<void(const std::string& Dir, const std::string& Name, uint32_t Value)> Make;
   const char* Warning;  // after "zelvo-convert: warning: NAME: "
-  std::string Title;    // the target's title
+  bool TitleKept;       // the target's title is the value's first 64 KiB (else none)
 };
 
+// Each source is converted twice: with a value of a hundred megabytes, and with a short one
+// as the measure of what the conversion itself takes (sanitizer builds take far more than a
+// plain one). The huge value may cost a few megabytes more, never anything near its size
+// (loading the tag whole took ten times its size).
 TEST(TagMemory, AHugeTagValueConvertsInBoundedMemory) {
+  const char* shortened = "a tag text longer than 64 KiB was shortened";
   const TCase cases[] = {
-      {"title.mp3", [](auto& d, auto& n) { Mp3With(d, n, kTitle); }, "a tag text longer than 64 KiB was shortened",
-       std::string(32768, 't')},
-      {"cover.mp3", [](auto& d, auto& n) { Mp3With(d, n, kCover); },
-       "PICTURE:Front Cover (95.4 MiB) is larger than 16 MiB and was left out", ""},
-      {"id3chunk.wav", [](auto& d, auto& n) { WavWithId3Chunk(d, n, kTitle); },
-       "a tag text longer than 64 KiB was shortened", std::string(32768, 't')},
-      {"info.wav", WavWithInfoTitle, "a tag text longer than 64 KiB was shortened", std::string(32768, 't')},
-      {"title.ogg", OggWithTitle, "a tag text longer than 64 KiB was shortened", std::string(32768, 't')},
-      {"title.flac", FlacWithTitle, "a tag text longer than 64 KiB was shortened", std::string(32768, 't')},
+      {"title.mp3", [](auto& d, auto& n, uint32_t v) { Mp3With(d, n, v, kTitle); }, shortened, true},
+      {"cover.mp3", [](auto& d, auto& n, uint32_t v) { Mp3With(d, n, v, kCover); },
+       "PICTURE:Front Cover (95.4 MiB) is larger than 16 MiB and was left out", false},
+      {"id3chunk.wav", [](auto& d, auto& n, uint32_t v) { WavWithId3Chunk(d, n, v, kTitle); }, shortened, true},
+      {"info.wav", WavWithInfoTitle, shortened, true},
+      {"title.ogg", OggWithTitle, shortened, true},
+      {"title.flac", FlacWithTitle, shortened, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string dir = FreshTestDir();
-    c.Make(dir, c.Name);
+    fs::create_directories(dir + "/small");
+    c.Make(dir + "/small", c.Name, 1000);
+    const auto [smallStatus, smallPeakKiB] =
+        ConvertMeasured(dir + "/small", {c.Name, "-f", "flac", "-o", "out"}, dir + "/small/err");
+    ASSERT_EQ(smallStatus, 0) << ReadText(dir + "/small/err");
+
+    c.Make(dir, c.Name, kHugeValue);
     ASSERT_GT(fs::file_size(dir + "/" + c.Name), 16u << 20);
     const auto [status, peakKiB] = ConvertMeasured(dir, {c.Name, "-f", "flac", "-o", "out"}, dir + "/err");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadText(dir + "/err"), std::string("zelvo-convert: warning: ") + c.Name + ": " + c.Warning + "\n");
-    // Well below the tag's size; loading the tag whole took ten times its size.
-    EXPECT_LT(peakKiB, 60 * 1024);
+    EXPECT_LT(peakKiB - smallPeakKiB, 16 * 1024) << "peak " << peakKiB << " KiB, with a short value " << smallPeakKiB;
     const std::string target = dir + "/out/" + fs::path(c.Name).stem().string() + ".flac";
     EXPECT_EQ(ShText("ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 " + Q(target)),
-              c.Title.empty() ? "" : c.Title + "\n");
+              c.TitleKept ? std::string(32768, 't') + "\n" : "");
     EXPECT_EQ(ShText("ffprobe -v error -show_entries format_tags=artist -of default=nw=1:nk=1 " + Q(target)),
               "Someone\n");
     fs::remove_all(dir);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "TagSplices.h"
 #include "VorbisComments.h"
 
 namespace zelvo {
@@ -21,8 +22,8 @@ int TOpusIn::ReadCallback(void* Source, unsigned char* Ptr, int Bytes) {
   auto* self = static_cast<TOpusIn*>(Source);
   if (Bytes <= 0) return 0;
   try {
-    if (self->FStream == nullptr) return -1;
-    const int64_t got = self->FStream->Read(Ptr, Bytes);
+    if (self->DecoderStream() == nullptr) return -1;
+    const int64_t got = self->DecoderStream()->Read(Ptr, Bytes);
     return got > 0 ? static_cast<int>(got) : 0;
   } catch (...) {
     return -1;
@@ -31,12 +32,12 @@ int TOpusIn::ReadCallback(void* Source, unsigned char* Ptr, int Bytes) {
 
 int TOpusIn::SeekCallback(void* Source, opus_int64 Offset, int Whence) {
   auto* self = static_cast<TOpusIn*>(Source);
-  if (!self->FSeekable.load() || self->FStream == nullptr) return -1;
+  if (!self->FSeekable.load() || self->DecoderStream() == nullptr) return -1;
   TSeekOrigin origin = TSeekOrigin::soBeginning;
   if (Whence == SEEK_CUR) origin = TSeekOrigin::soCurrent;
   if (Whence == SEEK_END) origin = TSeekOrigin::soEnd;
   try {
-    self->FStream->Seek(Offset, origin);
+    self->DecoderStream()->Seek(Offset, origin);
     return 0;
   } catch (...) {
     return -1;
@@ -45,16 +46,18 @@ int TOpusIn::SeekCallback(void* Source, opus_int64 Offset, int Whence) {
 
 opus_int64 TOpusIn::TellCallback(void* Source) {
   auto* self = static_cast<TOpusIn*>(Source);
-  if (self->FStream == nullptr) return -1;
+  if (self->DecoderStream() == nullptr) return -1;
   try {
-    return self->FStream->Position();
+    return self->DecoderStream()->Position();
   } catch (...) {
     return -1;
   }
 }
 
 int TOpusIn::CloseCallback(void* Source) {
-  static_cast<TOpusIn*>(Source)->ReleaseSourceStream();
+  auto* self = static_cast<TOpusIn*>(Source);
+  self->FBoundedView.reset();
+  self->ReleaseSourceStream();
   return 0;
 }
 
@@ -74,6 +77,20 @@ void TOpusIn::OpenSource() {
       throw EAuException("Failed to open stream");
     }
   }
+  // libopusfile loads the comment header whole, and copies every comment: one out of bounds
+  // is read as a copy within bounds.
+  FBoundedView.reset();
+  if (FStream != nullptr) {
+    try {
+      const int64_t start = FStream->Position();
+      TTagBounds bounds;
+      std::vector<TSplice> splices = OggCommentSplices(*FStream, bounds);
+      FStream->Seek(start, TSeekOrigin::soBeginning);
+      if (!splices.empty()) FBoundedView = std::make_unique<TSplicedStream>(*FStream, std::move(splices));
+    } catch (const std::exception&) {
+      // The decoder's own reads meet the same error and report it.
+    }
+  }
   const OpusFileCallbacks callbacks{&ReadCallback, &SeekCallback, &TellCallback, &CloseCallback};
   int error = 0;
   FFile = of::op_test_callbacks(this, &callbacks, nullptr, 0, &error);
@@ -87,6 +104,7 @@ void TOpusIn::OpenSource() {
   }
   if (FFile == nullptr) {
     FValid = false;
+    FBoundedView.reset();
     ReleaseSourceStream();
     throw EAuException("Failed to open an Ogg Opus file: " + std::to_string(error));
   }

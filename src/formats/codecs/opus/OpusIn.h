@@ -5,8 +5,10 @@
 // library's. Mono and stereo stay as they are; more channels are mixed down to stereo.
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "OpusFileBinding.h"
+#include "SplicedStream.h"
 #include "TaggedEndpoints.h"
 
 namespace zelvo {
@@ -35,6 +37,10 @@ class TOpusIn : public TAuTaggedFileIn {
   static int CloseCallback(void* Source);
 
   void ReadComments();
+  // What the decoder reads: the file, or the view of it whose comment header is within bounds.
+  TStream* DecoderStream() const { return FBoundedView != nullptr ? FBoundedView.get() : FStream; }
+  // A comment header out of bounds is read through this view (TagSplices.h).
+  std::unique_ptr<TSplicedStream> FBoundedView;
 
   static constexpr uint32_t kBlockFrames = 5760;  // 120 ms at 48 kHz, the longest packet
 
