@@ -28,5 +28,9 @@ std::vector<TSplice> FlacCommentSplices(TStream& File, TTagBounds& Bounds);
 // up to the end of the last header are laid out anew, as many as before (the rest empty), so
 // every later page keeps its sequence number.
 std::vector<TSplice> OggCommentSplices(TStream& File, TTagBounds& Bounds);
+// The iTunes items of an MP4 file (moov/udta/meta/ilst). KeepOffsets leaves every byte after
+// an item where it was (the rest of a cut item becomes a free atom), for a reader that follows
+// the sample table's offsets; otherwise the items shrink and the atoms around them follow.
+std::vector<TSplice> Mp4TagSplices(TStream& File, bool KeepOffsets, TTagBounds& Bounds);
 
 }  // namespace zelvo

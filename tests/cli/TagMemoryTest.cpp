@@ -106,8 +106,8 @@ void WavWithInfoTitle(const std::string& Dir, const std::string& Name, uint32_t 
   ASSERT_TRUE(out.good());
 }
 
-// The comment of an Ogg Vorbis file, from ffmpeg's metadata file.
-void OggWithTitle(const std::string& Dir, const std::string& Name, uint32_t Value) {
+// The comment of an Ogg file of Codec (ffmpeg's encoder), from ffmpeg's metadata file.
+void OggWithTitle(const std::string& Dir, const std::string& Name, uint32_t Value, const std::string& Codec) {
   {
     std::ofstream meta(Dir + "/meta.txt", std::ios::binary);
     meta << ";FFMETADATA1\nartist=Someone\ntitle=";
@@ -115,7 +115,7 @@ void OggWithTitle(const std::string& Dir, const std::string& Name, uint32_t Valu
     meta << "\n";
   }
   ASSERT_TRUE(Sh("ffmpeg -v error -nostdin -y -f lavfi -i sine=duration=0.5 -i " + Q(Dir + "/meta.txt") +
-                 " -map_metadata 1 -c:a libvorbis " + Q(Dir + "/" + Name)));
+                 " -map_metadata 1 -c:a " + Codec + " " + Q(Dir + "/" + Name)));
   fs::remove(Dir + "/meta.txt");
 }
 
@@ -189,7 +189,8 @@ TEST(TagMemory, AHugeTagValueConvertsInBoundedMemory) {
        "PICTURE:Front Cover (95.4 MiB) is larger than 16 MiB and was left out", false},
       {"id3chunk.wav", [](auto& d, auto& n, uint32_t v) { WavWithId3Chunk(d, n, v, kTitle); }, shortened, true},
       {"info.wav", WavWithInfoTitle, shortened, true},
-      {"title.ogg", OggWithTitle, shortened, true},
+      {"title.ogg", [](auto& d, auto& n, uint32_t v) { OggWithTitle(d, n, v, "libvorbis"); }, shortened, true},
+      {"title.opus", [](auto& d, auto& n, uint32_t v) { OggWithTitle(d, n, v, "libopus"); }, shortened, true},
       {"title.flac", FlacWithTitle, shortened, true},
   };
   for (const TCase& c : cases) {

@@ -64,14 +64,16 @@ TBoundedSource OpenBoundedSource(const std::string& Path, const std::string& Ext
   const bool wav = Extension == "wav" || Extension == "wave";
   const bool flac = Extension == "flac";
   const bool ogg = Extension == "ogg" || Extension == "oga" || Extension == "opus";
-  if (mp3 || wav || flac || ogg) {
+  const bool mp4 = Extension == "m4a" || Extension == "mp4" || Extension == "m4b";
+  if (mp3 || wav || flac || ogg || mp4) {
     try {
       auto file = std::make_unique<TAuFileStream>(Path, fmOpenRead | fmShareDenyNone);
       TTagBounds bounds;
       std::vector<TSplice> splices = mp3    ? LeadingId3v2Splices(*file, true, bounds)
                                      : wav  ? WavTagSplices(*file, bounds)
                                      : flac ? FlacCommentSplices(*file, bounds)
-                                            : OggCommentSplices(*file, bounds);
+                                     : ogg  ? OggCommentSplices(*file, bounds)
+                                            : Mp4TagSplices(*file, false, bounds);
       if (!splices.empty()) {
         result.Stream = std::make_unique<TViewStream>(Path, std::move(file), std::move(splices));
         result.TextsCut = bounds.TextsCut;

@@ -12,6 +12,7 @@
 #include "FileKind.h"
 #include "MP4ffBinding.h"
 #include "NeAACBinding.h"
+#include "TagSplices.h"
 
 namespace zelvo {
 
@@ -60,8 +61,8 @@ uint32_t TMP4In::ReadCallback(void* UserData, void* Buffer, uint32_t Length) noe
 uint32_t TMP4In::WriteCallback(void* UserData, void* Buffer, uint32_t Length) noexcept {
   auto* self = static_cast<TMP4In*>(UserData);
   try {
-    if (self->FStream == nullptr) return 0;
-    const int64_t put = self->FStream->Write(Buffer, Length);
+    if (self->ContainerStream() == nullptr) return 0;
+    const int64_t put = self->ContainerStream()->Write(Buffer, Length);
     return put > 0 ? static_cast<uint32_t>(put) : 0;
   } catch (...) {
     return 0;
@@ -130,6 +131,7 @@ void TMP4In::Discard() noexcept {
     MP4Handle = nullptr;
   }
   FSource.Attach(nullptr);
+  FBoundedView.reset();
   if (FStreamAssigned) {
     // A stream from outside stays with its owner, ready to be read again from the start.
     try {
@@ -156,8 +158,22 @@ void TMP4In::OpenSource() {
       throw EAuException("Failed to open stream");
     }
   }
+  // The container library loads every item of the tag whole, and copies it: an item list out
+  // of bounds is read as a copy within bounds.
+  FBoundedView.reset();
+  if (FStream != nullptr) {
+    try {
+      const int64_t start = FStream->Position();
+      TTagBounds bounds;
+      std::vector<TSplice> splices = Mp4TagSplices(*FStream, true, bounds);
+      FStream->Seek(start, TSeekOrigin::soBeginning);
+      if (!splices.empty()) FBoundedView = std::make_unique<TSplicedStream>(*FStream, std::move(splices));
+    } catch (const std::exception&) {
+      // The library's own reads meet the same error and report it.
+    }
+  }
   try {
-    FSource.Attach(FStream);
+    FSource.Attach(ContainerStream());
     cbs = mp4ff_callback_t{&ReadCallback, &WriteCallback, &SeekCallback, &TruncateCallback, this};
     MP4Handle = mp4ff_open_read(&cbs);
     // The container library only says no: the file's first bytes tell the user why.

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ReadAhead.h"
+#include "SplicedStream.h"
 #include "TaggedEndpoints.h"
 
 namespace zelvo {
@@ -48,6 +49,11 @@ class TMP4In : public TAuTaggedFileIn {
   bool DecodeNextBlock();
   void FillCommonTags();
   void Discard() noexcept;
+  // What the container library reads: the file, or the view of it whose items are within bounds.
+  TStream* ContainerStream() const { return FBoundedView != nullptr ? FBoundedView.get() : FStream; }
+
+  // An item list out of bounds is read through this view (TagSplices.h), every offset kept.
+  std::unique_ptr<TSplicedStream> FBoundedView;
 
   // Fields of the reader.
   ::mp4ff_t* MP4Handle = nullptr;
