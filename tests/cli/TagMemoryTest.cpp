@@ -106,8 +106,9 @@ void WavWithInfoTitle(const std::string& Dir, const std::string& Name, uint32_t 
   ASSERT_TRUE(out.good());
 }
 
-// The comment of an Ogg file of Codec (ffmpeg's encoder), from ffmpeg's metadata file.
-void OggWithTitle(const std::string& Dir, const std::string& Name, uint32_t Value, const std::string& Codec) {
+// The tag of a file of Codec (ffmpeg's encoder; the container by the name), from ffmpeg's
+// metadata file.
+void FfmpegWithTitle(const std::string& Dir, const std::string& Name, uint32_t Value, const std::string& Codec) {
   {
     std::ofstream meta(Dir + "/meta.txt", std::ios::binary);
     meta << ";FFMETADATA1\nartist=Someone\ntitle=";
@@ -189,8 +190,10 @@ TEST(TagMemory, AHugeTagValueConvertsInBoundedMemory) {
        "PICTURE:Front Cover (95.4 MiB) is larger than 16 MiB and was left out", false},
       {"id3chunk.wav", [](auto& d, auto& n, uint32_t v) { WavWithId3Chunk(d, n, v, kTitle); }, shortened, true},
       {"info.wav", WavWithInfoTitle, shortened, true},
-      {"title.ogg", [](auto& d, auto& n, uint32_t v) { OggWithTitle(d, n, v, "libvorbis"); }, shortened, true},
-      {"title.opus", [](auto& d, auto& n, uint32_t v) { OggWithTitle(d, n, v, "libopus"); }, shortened, true},
+      {"title.ogg", [](auto& d, auto& n, uint32_t v) { FfmpegWithTitle(d, n, v, "libvorbis"); }, shortened, true},
+      {"title.opus", [](auto& d, auto& n, uint32_t v) { FfmpegWithTitle(d, n, v, "libopus"); }, shortened, true},
+      {"title.m4a", [](auto& d, auto& n, uint32_t v) { FfmpegWithTitle(d, n, v, "aac -movflags +faststart"); },
+       shortened, true},
       {"title.flac", FlacWithTitle, shortened, true},
   };
   for (const TCase& c : cases) {
