@@ -1,12 +1,14 @@
 #include "EntryTitle.h"
 
 #include "AudioProbe.h"
+#include "BoundedSource.h"
 
 namespace zelvo {
 
 std::string EntryTitleText(const std::string& Path) {
   TAudioProbe probe;
   probe.SetFileName(Path);
+  probe.SetBoundedOpener(&tagtransfer::OpenBoundedView);
   try {
     probe.SetActive(true);
   } catch (const EProbeError&) {

@@ -211,6 +211,11 @@ TEST(TagMemory, AHugeTagValueConvertsInBoundedMemory) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadText(dir + "/err"), std::string("zelvo-convert: warning: ") + c.Name + ": " + c.Warning + "\n");
     EXPECT_LT(peakKiB - smallPeakKiB, 16 * 1024) << "peak " << peakKiB << " KiB, with a short value " << smallPeakKiB;
+    // The names from tags are read within bounds too.
+    const auto [namedStatus, namedPeakKiB] =
+        ConvertMeasured(dir, {c.Name, "--dry-run", "--name", "artist-title", "-o", "named"}, dir + "/named.err");
+    EXPECT_EQ(namedStatus, 0) << ReadText(dir + "/named.err");
+    EXPECT_LT(namedPeakKiB - smallPeakKiB, 16 * 1024) << "peak " << namedPeakKiB << " KiB, naming";
     const std::string target = dir + "/out/" + fs::path(c.Name).stem().string() + ".flac";
     EXPECT_EQ(ShText("ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 " + Q(target)),
               c.TitleKept ? std::string(32768, 't') + "\n" : "");

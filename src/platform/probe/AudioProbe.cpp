@@ -95,14 +95,17 @@ void TAudioProbe::Read() {
     RaiseCannotOpen(FFileName, "The file cannot be read.");
   }
 
+  std::unique_ptr<TagLib::IOStream> bounded = FBoundedOpener ? FBoundedOpener(FFileName) : nullptr;
+  TagLib::IOStream* io = bounded != nullptr ? bounded.get() : static_cast<TagLib::IOStream*>(&stream);
+
   // TagLib recognises the format by content. Anything it does not know, and MPEG audio,
   // goes through the MPEG reader: first frame after a leading ID3v2 tag, or zeros.
-  TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Average);
+  TagLib::FileRef ref(io, true, TagLib::AudioProperties::Average);
   auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(ref.file());
   if (ref.isNull() || mpeg != nullptr) {
     std::unique_ptr<TagLib::MPEG::File> own;
     if (mpeg == nullptr) {
-      own = std::make_unique<TagLib::MPEG::File>(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
+      own = std::make_unique<TagLib::MPEG::File>(io, TagLib::ID3v2::FrameFactory::instance(), true,
                                                  TagLib::AudioProperties::Average);
       mpeg = own.get();
     }

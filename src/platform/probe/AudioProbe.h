@@ -1,8 +1,14 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace TagLib {
+class IOStream;
+}
 
 namespace zelvo {
 
@@ -41,6 +47,12 @@ class TAudioProbe {
   // true reads FileName (raising EProbeError when it cannot be opened); false forgets it.
   void SetActive(bool Value);
 
+  // Where a file's tags may be far too large to read whole, the stream to read instead: a
+  // view of the file with each oversized tag copied within bounds (the tag code that knows
+  // every layout gives it), or null to read the file as it is.
+  using TBoundedOpener = std::function<std::unique_ptr<TagLib::IOStream>(const std::string& Path)>;
+  void SetBoundedOpener(TBoundedOpener Value) { FBoundedOpener = std::move(Value); }
+
   const TProbeFileInfo& FileInfo() const { return FFileInfo; }
   const TProbeTexts& Texts() const { return FTexts; }
 
@@ -48,6 +60,7 @@ class TAudioProbe {
   void Read();
 
   std::string FFileName;
+  TBoundedOpener FBoundedOpener;
   bool FActive = false;
   TProbeFileInfo FFileInfo;
   TProbeTexts FTexts;

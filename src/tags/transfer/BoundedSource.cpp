@@ -76,6 +76,7 @@ TBoundedSource OpenBoundedSource(const std::string& Path, const std::string& Ext
                                             : Mp4TagSplices(*file, false, bounds);
       if (!splices.empty()) {
         result.Stream = std::make_unique<TViewStream>(Path, std::move(file), std::move(splices));
+        result.Bounded = true;
         result.TextsCut = bounds.TextsCut;
         result.PicturesLeftOut = std::move(bounds.PicturesLeftOut);
         result.RestLeftOut = bounds.RestLeftOut;
@@ -89,6 +90,15 @@ TBoundedSource OpenBoundedSource(const std::string& Path, const std::string& Ext
   auto stream = std::make_unique<TagLib::FileStream>(Path.c_str(), true);
   if (stream->isOpen()) result.Stream = std::move(stream);
   return result;
+}
+
+std::unique_ptr<TagLib::IOStream> OpenBoundedView(const std::string& Path) {
+  const size_t slash = Path.find_last_of('/'), dot = Path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
+  std::string extension = Path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  TBoundedSource source = OpenBoundedSource(Path, extension);
+  return source.Bounded ? std::move(source.Stream) : nullptr;
 }
 
 }  // namespace zelvo::tagtransfer

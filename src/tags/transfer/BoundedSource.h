@@ -15,6 +15,7 @@ namespace zelvo::tagtransfer {
 
 struct TBoundedSource {
   std::unique_ptr<TagLib::IOStream> Stream;  // null when the file cannot be opened
+  bool Bounded = false;                      // Stream is a view with a tag copied within bounds
   // What the copy left out or cut, for the result's warnings.
   bool TextsCut = false;
   std::vector<TLeftOutPicture> PicturesLeftOut;
@@ -23,5 +24,9 @@ struct TBoundedSource {
 
 // Extension is the source's, in lower case, as the transfer chose TagLib's reader by it.
 TBoundedSource OpenBoundedSource(const std::string& Path, const std::string& Extension);
+
+// The view alone, for a reader that wants no report (the file list's probe); the format by the
+// name's extension. Null when the file's tags are within bounds or it cannot be read.
+std::unique_ptr<TagLib::IOStream> OpenBoundedView(const std::string& Path);
 
 }  // namespace zelvo::tagtransfer
