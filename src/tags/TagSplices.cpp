@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 
 #include "BoundedComments.h"
 
@@ -109,7 +110,6 @@ std::vector<TSplice> WavTagSplices(TStream& File, TTagBounds& Result) {
   splices.insert(splices.begin(), TSplice{4, 4, Le32(static_cast<uint64_t>(std::max<int64_t>(riffSize, 4)))});
   return splices;
 }
-
 
 std::vector<TSplice> LeadingId3v2Splices(TStream& File, bool KeepPictures, TTagBounds& Bounds) {
   TBoundedId3v2 tag = ReadBoundedId3v2(ReadAtOf(File), 0, SizeOf(File), KeepPictures);
@@ -396,6 +396,19 @@ std::vector<TSplice> OggCommentSplices(TStream& File, TTagBounds& Bounds) {
   std::vector<TSplice> splices;
   splices.push_back(TSplice{firstPageEnd, packets.PageEnd() - firstPageEnd, std::move(pages)});
   return splices;
+}
+
+std::unique_ptr<TSplicedStream> BoundedView(TStream& File, const TSpliceFinder& Find) {
+  try {
+    const int64_t start = File.Position();
+    TTagBounds bounds;
+    std::vector<TSplice> splices = Find(File, bounds);
+    File.Seek(start, TSeekOrigin::soBeginning);
+    if (!splices.empty()) return std::make_unique<TSplicedStream>(File, std::move(splices));
+  } catch (const std::exception&) {
+    // The decoder's own reads meet the same error and report it.
+  }
+  return nullptr;
 }
 
 }  // namespace zelvo

@@ -3,6 +3,8 @@
 // bounds in their place, one function for each layout: the decoders and TagLib then read the
 // view instead of the file. Each returns no splice when the tags are within bounds, so such a
 // file is read exactly as it is.
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "BoundedId3v2.h"
@@ -32,5 +34,13 @@ std::vector<TSplice> OggCommentSplices(TStream& File, TTagBounds& Bounds);
 // an item where it was (the rest of a cut item becomes a free atom), for a reader that follows
 // the sample table's offsets; otherwise the items shrink and the atoms around them follow.
 std::vector<TSplice> Mp4TagSplices(TStream& File, bool KeepOffsets, TTagBounds& Bounds);
+
+// One of the functions above.
+using TSpliceFinder = std::function<std::vector<TSplice>(TStream& File, TTagBounds& Bounds)>;
+
+// The view a decoder reads instead of File when Find puts copies within bounds in place of
+// its tags; null when the tags are within bounds, or when File cannot be read (the decoder's
+// own reads then meet the same error and report it). File's position is left as it was.
+std::unique_ptr<TSplicedStream> BoundedView(TStream& File, const TSpliceFinder& Find);
 
 }  // namespace zelvo

@@ -139,12 +139,10 @@ bool TMpg123Reader::Open(TStream& Stream) {
   for (const long rate : kMpegRates) mpg123::mpg123_format(FHandle, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
   // libmpg123 loads an ID3v2 tag whole (and its texts twice over): one with a frame out of
   // bounds is read as a copy within bounds, texts only (the tag transfer reads the pictures).
-  TStream* source = &Stream;
-  TTagBounds bounds;
-  if (std::vector<TSplice> splices = LeadingId3v2Splices(Stream, false, bounds); !splices.empty()) {
-    FBoundedView = std::make_unique<TSplicedStream>(Stream, std::move(splices));
-    source = FBoundedView.get();
-  }
+  FBoundedView = BoundedView(Stream, [](TStream& File, TTagBounds& Bounds) {
+    return LeadingId3v2Splices(File, false, Bounds);
+  });
+  TStream* source = FBoundedView != nullptr ? FBoundedView.get() : &Stream;
   source->Seek(0, TSeekOrigin::soBeginning);
   FSource.Attach(source);
   long rate = 0;

@@ -162,15 +162,9 @@ void TMP4In::OpenSource() {
   // of bounds is read as a copy within bounds.
   FBoundedView.reset();
   if (FStream != nullptr) {
-    try {
-      const int64_t start = FStream->Position();
-      TTagBounds bounds;
-      std::vector<TSplice> splices = Mp4TagSplices(*FStream, true, bounds);
-      FStream->Seek(start, TSeekOrigin::soBeginning);
-      if (!splices.empty()) FBoundedView = std::make_unique<TSplicedStream>(*FStream, std::move(splices));
-    } catch (const std::exception&) {
-      // The library's own reads meet the same error and report it.
-    }
+    FBoundedView = BoundedView(*FStream, [](TStream& File, TTagBounds& Bounds) {
+      return Mp4TagSplices(File, true, Bounds);
+    });
   }
   try {
     FSource.Attach(ContainerStream());

@@ -86,13 +86,7 @@ void TFLACIn::OpenSource() {
       // libFLAC loads the comment block whole, and copies every comment: one out of bounds
       // is read as a copy within bounds.
       FBoundedView.reset();
-      if (FStream != nullptr) {
-        const int64_t start = FStream->Position();
-        TTagBounds bounds;
-        std::vector<TSplice> splices = FlacCommentSplices(*FStream, bounds);
-        FStream->Seek(start, TSeekOrigin::soBeginning);
-        if (!splices.empty()) FBoundedView = std::make_unique<TSplicedStream>(*FStream, std::move(splices));
-      }
+      if (FStream != nullptr) FBoundedView = BoundedView(*FStream, FlacCommentSplices);
       FValid = true;
       FStreamBits = 0;
       FStreamTotal = 0;

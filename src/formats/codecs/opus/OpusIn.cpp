@@ -80,17 +80,7 @@ void TOpusIn::OpenSource() {
   // libopusfile loads the comment header whole, and copies every comment: one out of bounds
   // is read as a copy within bounds.
   FBoundedView.reset();
-  if (FStream != nullptr) {
-    try {
-      const int64_t start = FStream->Position();
-      TTagBounds bounds;
-      std::vector<TSplice> splices = OggCommentSplices(*FStream, bounds);
-      FStream->Seek(start, TSeekOrigin::soBeginning);
-      if (!splices.empty()) FBoundedView = std::make_unique<TSplicedStream>(*FStream, std::move(splices));
-    } catch (const std::exception&) {
-      // The decoder's own reads meet the same error and report it.
-    }
-  }
+  if (FStream != nullptr) FBoundedView = BoundedView(*FStream, OggCommentSplices);
   const OpusFileCallbacks callbacks{&ReadCallback, &SeekCallback, &TellCallback, &CloseCallback};
   int error = 0;
   FFile = of::op_test_callbacks(this, &callbacks, nullptr, 0, &error);

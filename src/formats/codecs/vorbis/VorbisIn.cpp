@@ -120,17 +120,7 @@ void TVorbisIn::OpenSource() {
   // libvorbisfile loads the comment header whole, and copies every comment: one out of bounds
   // is read as a copy within bounds.
   FBoundedView.reset();
-  if (FStream != nullptr) {
-    try {
-      const int64_t start = FStream->Position();
-      TTagBounds bounds;
-      std::vector<TSplice> splices = OggCommentSplices(*FStream, bounds);
-      FStream->Seek(start, TSeekOrigin::soBeginning);
-      if (!splices.empty()) FBoundedView = std::make_unique<TSplicedStream>(*FStream, std::move(splices));
-    } catch (const std::exception&) {
-      // The decoder's own reads meet the same error and report it.
-    }
-  }
+  if (FStream != nullptr) FBoundedView = BoundedView(*FStream, OggCommentSplices);
   const ov_callbacks callbacks{&ReadCallback, &SeekCallback, &CloseCallback, &TellCallback};
   int result = vf::ov_test_callbacks(this, &VFile, nullptr, 0, callbacks);
   if (result == 0) {
