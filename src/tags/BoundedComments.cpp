@@ -155,4 +155,30 @@ TBoundedComments ReadBoundedComments(const TCommentBytes& Bytes, const std::stri
   return r;
 }
 
+bool CommentsWithinBounds(const TCommentBytes& Bytes, const std::string& Magic) {
+  std::string magic(Magic.size(), '\0');
+  unsigned char n[4];
+  if (!ReadAll(Bytes, magic.data(), magic.size()) || magic != Magic || !ReadAll(Bytes, n, 4)) return false;
+  const uint32_t vendorLength = Le32(n);
+  if (vendorLength > kId3v2TextFrameLimit || Bytes.Skip(vendorLength) != vendorLength || !ReadAll(Bytes, n, 4))
+    return false;
+  const uint32_t count = Le32(n);
+  uint64_t entries = 0;  // what the copy of the entries would take
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!ReadAll(Bytes, n, 4)) return false;
+    const uint32_t length = Le32(n);
+    uint64_t passed = 0;
+    if (length > kId3v2TextFrameLimit) {
+      // Within bounds only as a picture within the picture limit.
+      std::string key(std::min<size_t>(length, 64), '\0');
+      if (!ReadAll(Bytes, key.data(), key.size()) || !IsPictureEntry(key) || length > kCommentPictureLimit) return false;
+      passed = key.size();
+    }
+    if (Bytes.Skip(length - passed) != length - passed) return false;
+    entries += 4 + uint64_t{length};
+    if (entries > kId3v2CopyLimit) return false;
+  }
+  return true;
+}
+
 }  // namespace zelvo

@@ -13,11 +13,11 @@
 
 namespace zelvo {
 
-// The comment's bytes in order, as far as they go: Read fills up to N bytes and returns the
-// count (fewer at the end), Skip passes N bytes.
+// The comment's bytes in order, as far as they go: Read fills up to N bytes and Skip passes
+// up to N bytes; both return the count (fewer at the end).
 struct TCommentBytes {
   std::function<size_t(void* Out, size_t N)> Read;
-  std::function<void(uint64_t N)> Skip;
+  std::function<uint64_t(uint64_t N)> Skip;
 };
 
 // A METADATA_BLOCK_PICTURE entry (base64 of a FLAC picture block) above this is left out.
@@ -37,5 +37,12 @@ struct TBoundedComments {
 
 // Magic: the bytes before the vendor ("\x03vorbis", "OpusTags"; empty for FLAC's block).
 TBoundedComments ReadBoundedComments(const TCommentBytes& Bytes, const std::string& Magic);
+
+// Whether ReadBoundedComments would find every entry within bounds (and nothing to copy),
+// told from the entries' sizes alone: an entry is passed over unread, only the key of one
+// above the text limit is read. A comment made large by pictures within bounds is so checked
+// at every open without reading its pictures. False also where the sizes leave any doubt
+// (bytes that end early): ReadBoundedComments then decides.
+bool CommentsWithinBounds(const TCommentBytes& Bytes, const std::string& Magic);
 
 }  // namespace zelvo

@@ -131,7 +131,11 @@ TCommentBytes RangeBytes(const TReadAt& Read, uint64_t& At, uint64_t End) {
     At += got;
     return got;
   };
-  bytes.Skip = [&At, End](uint64_t N) { At = std::min(End, At + N); };
+  bytes.Skip = [&At, End](uint64_t N) -> uint64_t {
+    const uint64_t n = std::min(N, End - std::min(At, End));
+    At += n;
+    return n;
+  };
   return bytes;
 }
 
@@ -152,8 +156,12 @@ std::vector<TSplice> FlacCommentSplices(TStream& File, TTagBounds& Bounds) {
     const int type = h[0] & 0x7F;
     const uint64_t length = (uint64_t{h[1]} << 16) | (uint64_t{h[2]} << 8) | h[3];
     if (type == 4 && length > kId3v2TextFrameLimit) {
+      const uint64_t end = std::min(size, at + 4 + length);
+      // Sizes first: a block made large by pictures within bounds is not read.
       uint64_t cursor = at + 4;
-      TBoundedComments comments = ReadBoundedComments(RangeBytes(read, cursor, std::min(size, at + 4 + length)), "");
+      if (CommentsWithinBounds(RangeBytes(read, cursor, end), "")) return {};
+      cursor = at + 4;
+      TBoundedComments comments = ReadBoundedComments(RangeBytes(read, cursor, end), "");
       if (!comments.Bounded || comments.Damaged) return {};
       Take(Bounds, comments.TextsCut, std::move(comments.PicturesLeftOut), comments.RestLeftOut);
       const uint64_t n = comments.Copy.size();
@@ -219,12 +227,14 @@ class TOggPackets {
     return done;
   }
 
-  void Skip(uint64_t N) {
-    while (N > 0 && Advance()) {
-      const uint64_t n = std::min<uint64_t>(N, FSegs[FSeg] - FInSeg);
+  uint64_t Skip(uint64_t N) {
+    uint64_t done = 0;
+    while (done < N && Advance()) {
+      const uint64_t n = std::min<uint64_t>(N - done, FSegs[FSeg] - FInSeg);
       FInSeg += static_cast<uint32_t>(n);
-      N -= n;
+      done += n;
     }
+    return done;
   }
 
   // Passes the rest of the current packet; the next Read starts the next packet.
@@ -290,6 +300,14 @@ class TOggPackets {
   bool FInPacket = false, FPacketEnded = false, FFailed = false;
   int FPages = 0;
 };
+
+// The packet that starts next, as comment bytes.
+TCommentBytes CommentBytesOf(TOggPackets& Packets) {
+  TCommentBytes bytes;
+  bytes.Read = [&Packets](void* Out, size_t N) { return Packets.Read(Out, N); };
+  bytes.Skip = [&Packets](uint64_t N) { return Packets.Skip(N); };
+  return bytes;
+}
 
 void PutLe(std::string& Out, uint64_t V, int Bytes) {
   for (int i = 0; i < Bytes; ++i) Out += static_cast<char>((V >> (8 * i)) & 0xFF);
@@ -365,12 +383,14 @@ std::vector<TSplice> OggCommentSplices(TStream& File, TTagBounds& Bounds) {
     return {};
   }
 
+  // Sizes first: a comment made large by pictures within bounds is not read.
+  {
+    TOggPackets sizes(read, size, firstPageEnd, serial);
+    if (CommentsWithinBounds(CommentBytesOf(sizes), magic)) return {};
+  }
   const uint32_t firstSequence = uint32_t{h[18]} | (uint32_t{h[19]} << 8) | (uint32_t{h[20]} << 16) | (uint32_t{h[21]} << 24);
   TOggPackets packets(read, size, firstPageEnd, serial);
-  TCommentBytes bytes;
-  bytes.Read = [&packets](void* Out, size_t N) { return packets.Read(Out, N); };
-  bytes.Skip = [&packets](uint64_t N) { packets.Skip(N); };
-  TBoundedComments comments = ReadBoundedComments(bytes, magic);
+  TBoundedComments comments = ReadBoundedComments(CommentBytesOf(packets), magic);
   if (!comments.Bounded || comments.Damaged || packets.Failed()) return {};
   packets.EndPacket();
   std::vector<std::string> headers{std::move(comments.Copy)};
