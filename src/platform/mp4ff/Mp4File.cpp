@@ -1,119 +1,161 @@
 #include "Mp4File.h"
 
+#include <cmath>
 #include <cstdlib>
-#include <cstring>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-}
+#include "ByteView.h"
+#include "Fragment.h"
 
 namespace zelvo::mp4 {
 
 namespace {
-// The MP4 demuxer only: the callbacks' bytes are never tried as another format.
-constexpr const char* kFormats = "mov,mp4";
 // An AAC frame of 48 channels is under 40 KiB; a sample table entry far beyond that is
 // damage, not audio, and is not allocated.
-constexpr int64_t kLargestSample = 1 << 20;
+constexpr uint32_t kLargestSample = 1 << 20;
+
+// trex: a track's defaults for its fragments.
+void ReadTrackDefaults(TSource& Source, const TBox& Trex, std::vector<TTrack>& Tracks) {
+  uint8_t bytes[24];
+  if (Trex.End == kUnknownEnd || Trex.PayloadSize() < sizeof bytes || !Source.ReadAt(Trex.PayloadStart, bytes, sizeof bytes))
+    return;
+  const uint32_t id = BigEndian32(bytes + 4);
+  for (TTrack& track : Tracks)
+    if (track.Id == id) {
+      track.FragmentSampleDuration = BigEndian32(bytes + 12);
+      track.FragmentSampleSize = BigEndian32(bytes + 16);
+    }
+}
+
+// meta is a full box in MP4 files and a plain one in QuickTime's: its first child's type,
+// where MP4's version and flags would be, tells them apart.
+void ReadMeta(TSource& Source, const TBox& Meta, TMetadata& Metadata) {
+  uint8_t head[8];
+  uint64_t skip = 4;
+  if (Meta.End != kUnknownEnd && Meta.PayloadSize() >= sizeof head && Source.ReadAt(Meta.PayloadStart, head, sizeof head) &&
+      BigEndian32(head + 4) == FourCC("hdlr"))
+    skip = 0;
+  ForEachChild(Source, Meta, skip, [&](const TBox& box) {
+    if (box.Type == FourCC("ilst")) ReadItemList(Source, box, Metadata);
+    return true;
+  });
+}
+// Bits per second of Bytes over Duration units of 1/Timescale s, 0 when it does not fit.
+uint32_t Bitrate(uint64_t Bytes, uint64_t Duration, uint32_t Timescale, bool Rounded) {
+  const long double bps = static_cast<long double>(Bytes) * 8 * Timescale / Duration;
+  const long double value = Rounded ? std::floor(bps + 0.5L) : std::floor(bps);
+  return value > 0 && value < UINT32_MAX ? static_cast<uint32_t>(value) : 0;
+}
+
 }  // namespace
 
 std::unique_ptr<TMp4File> TMp4File::Open(const mp4ff_callback_t& Callbacks) {
-  std::unique_ptr<TMp4File> file(new TMp4File());
-  file->FIO = std::make_unique<TCallbackIO>(Callbacks);
-  if (file->FIO->Context() == nullptr) return nullptr;
-  file->FFormat = avformat_alloc_context();
-  if (file->FFormat == nullptr) return nullptr;
-  file->FFormat->pb = file->FIO->Context();
-  file->FFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "format_whitelist", kFormats, 0);
-  // The sample table as stored: every AAC frame is a sample, priming ones included.
-  av_dict_set(&options, "ignore_editlist", "1", 0);
-  // References to other files are never followed.
-  av_dict_set(&options, "enable_drefs", "0", 0);
-  const int rc = avformat_open_input(&file->FFormat, nullptr, nullptr, &options);
-  av_dict_free(&options);
-  if (rc < 0) {
-    file->FFormat = nullptr;  // freed by avformat_open_input
-    return nullptr;
-  }
+  std::unique_ptr<TMp4File> file(new TMp4File(Callbacks));
+  if (!file->FSource.Usable()) return nullptr;
+  bool movie = false;
+  bool fragmented = false;
+  bool whole = true;
+  ForEachBox(file->FSource, 0, kUnknownEnd, true, [&](const TBox& box) {
+    if (box.Type == FourCC("moov") && !movie) {
+      movie = true;
+      fragmented = file->ReadMovie(box);
+      file->FFragmented = fragmented;
+      // A movie box cut short by the end of the file leaves tables out: not a file to read.
+      uint8_t last = 0;
+      whole = box.End == kUnknownEnd || file->FSource.ReadAt(box.End - 1, &last, 1);
+      return fragmented && whole;
+    }
+    if (box.Type == FourCC("moof") && movie) ReadFragment(file->FSource, box, file->FTracks);
+    return true;
+  });
+  if (!movie || !whole) return nullptr;
   return file;
 }
 
-TMp4File::~TMp4File() {
-  if (FFormat != nullptr) avformat_close_input(&FFormat);
+bool TMp4File::ReadMovie(const TBox& Moov) {
+  bool fragmented = false;
+  ForEachChild(FSource, Moov, 0, [&](const TBox& box) {
+    switch (box.Type) {
+      case FourCC("trak"):
+        FTracks.emplace_back();
+        ReadTrack(FSource, box, FTracks.back());
+        break;
+      case FourCC("mvex"):
+        fragmented = true;
+        ForEachChild(FSource, box, 0, [&](const TBox& child) {
+          if (child.Type == FourCC("trex")) ReadTrackDefaults(FSource, child, FTracks);
+          return true;
+        });
+        break;
+      case FourCC("udta"):
+        ForEachChild(FSource, box, 0, [&](const TBox& child) {
+          if (child.Type == FourCC("meta")) ReadMeta(FSource, child, FMetadata);
+          return true;
+        });
+        break;
+      case FourCC("meta"): ReadMeta(FSource, box, FMetadata); break;
+      default: break;
+    }
+    return true;
+  });
+  return fragmented;
 }
 
-AVStream* TMp4File::Track(int32_t Index) const {
-  if (FFormat == nullptr || Index < 0 || static_cast<unsigned>(Index) >= FFormat->nb_streams) return nullptr;
-  return FFormat->streams[Index];
+const TTrack* TMp4File::Track(int32_t Index) const {
+  if (Index < 0 || static_cast<size_t>(Index) >= FTracks.size()) return nullptr;
+  return &FTracks[static_cast<size_t>(Index)];
 }
-
-int32_t TMp4File::TrackCount() const { return FFormat != nullptr ? static_cast<int32_t>(FFormat->nb_streams) : 0; }
 
 bool TMp4File::DecoderConfig(int32_t Index, const uint8_t*& Data, uint32_t& Size) const {
-  const AVStream* st = Track(Index);
-  if (st == nullptr || st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO ||
-      st->codecpar->codec_id != AV_CODEC_ID_AAC || st->codecpar->extradata == nullptr ||
-      st->codecpar->extradata_size <= 0)
-    return false;
-  Data = st->codecpar->extradata;
-  Size = static_cast<uint32_t>(st->codecpar->extradata_size);
+  const TTrack* track = Track(Index);
+  if (track == nullptr || !track->Description.Aac || track->Description.Config.empty()) return false;
+  Data = track->Description.Config.data();
+  Size = static_cast<uint32_t>(track->Description.Config.size());
   return true;
 }
 
 uint32_t TMp4File::SampleRate(int32_t Index) const {
-  const AVStream* st = Track(Index);
-  return st != nullptr && st->codecpar->sample_rate > 0 ? static_cast<uint32_t>(st->codecpar->sample_rate) : 0;
+  const TTrack* track = Track(Index);
+  return track != nullptr ? track->Description.SampleRate : 0;
 }
 
 uint32_t TMp4File::ChannelCount(int32_t Index) const {
-  const AVStream* st = Track(Index);
-  if (st == nullptr || st->codecpar->ch_layout.nb_channels <= 0) return 0;
-  return static_cast<uint32_t>(st->codecpar->ch_layout.nb_channels);
+  const TTrack* track = Track(Index);
+  return track != nullptr ? track->Description.Channels : 0;
 }
 
 int32_t TMp4File::SampleCount(int32_t Index) const {
-  AVStream* st = Track(Index);
-  return st != nullptr ? avformat_index_get_entries_count(st) : 0;
+  const TTrack* track = Track(Index);
+  return track != nullptr ? track->Samples.Count() : 0;
 }
 
 uint32_t TMp4File::AverageBitrate(int32_t Index) const {
-  AVStream* st = Track(Index);
-  if (st == nullptr) return 0;
-  if (st->codecpar->bit_rate > 0 && st->codecpar->bit_rate <= UINT32_MAX)
-    return static_cast<uint32_t>(st->codecpar->bit_rate);
+  const TTrack* track = Track(Index);
+  if (track == nullptr) return 0;
+  const uint64_t duration = track->Duration + track->FragmentDuration;
+  const bool measurable = duration != 0 && track->Timescale != 0;
+  // A fragmented movie's header is written before its samples: the bytes really written over
+  // the duration (to the nearest bit) say more than the encoder's figure there.
+  if (FFragmented && measurable) return Bitrate(track->Samples.TotalBytes(), duration, track->Timescale, true);
+  if (track->Description.AverageBitrate != 0) return track->Description.AverageBitrate;
   // No figure in the header: the samples' bytes over the track's duration.
-  const int count = avformat_index_get_entries_count(st);
-  int64_t bytes = 0;
-  for (int i = 0; i < count; ++i) bytes += avformat_index_get_entry(st, i)->size;
-  if (st->duration <= 0 || st->time_base.num <= 0 || st->time_base.den <= 0) return 0;
-  const double seconds = static_cast<double>(st->duration) * st->time_base.num / st->time_base.den;
-  const double bps = seconds > 0 ? bytes * 8.0 / seconds : 0.0;
-  return bps > 0 && bps < UINT32_MAX ? static_cast<uint32_t>(bps) : 0;
+  return measurable ? Bitrate(track->Samples.TotalBytes(), duration, track->Timescale, false) : 0;
 }
 
 unsigned char* TMp4File::ReadSample(int32_t Index, int32_t Sample, uint32_t& Bytes) {
   Bytes = 0;
-  AVStream* st = Track(Index);
-  if (st == nullptr || Sample < 0 || Sample >= avformat_index_get_entries_count(st)) return nullptr;
-  const AVIndexEntry* entry = avformat_index_get_entry(st, Sample);
-  if (entry == nullptr || entry->pos < 0 || entry->size <= 0 || entry->size > kLargestSample) return nullptr;
-  auto* buffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(entry->size)));
+  const TTrack* track = Track(Index);
+  uint64_t offset = 0;
+  uint32_t size = 0;
+  if (track == nullptr || !track->Samples.Locate(Sample, offset, size) || size == 0 || size > kLargestSample)
+    return nullptr;
+  auto* buffer = static_cast<unsigned char*>(std::malloc(size));
   if (buffer == nullptr) return nullptr;
-  if (!FIO->ReadAt(entry->pos, buffer, static_cast<uint32_t>(entry->size))) {
+  if (!FSource.ReadDirect(offset, buffer, size)) {
     std::free(buffer);
     return nullptr;
   }
-  Bytes = static_cast<uint32_t>(entry->size);
+  Bytes = size;
   return buffer;
-}
-
-std::string TMp4File::Metadata(const char* Key) const {
-  if (FFormat == nullptr) return {};
-  const AVDictionaryEntry* e = av_dict_get(FFormat->metadata, Key, nullptr, 0);
-  return e != nullptr && e->value != nullptr ? std::string(e->value) : std::string();
 }
 
 }  // namespace zelvo::mp4

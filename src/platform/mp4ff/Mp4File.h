@@ -1,28 +1,26 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <vector>
 
-#include "CallbackIO.h"
+#include "ItemList.h"
+#include "Source.h"
+#include "Track.h"
 #include "mp4ff.h"
-
-struct AVFormatContext;
-struct AVStream;
 
 namespace zelvo::mp4 {
 
-// One MP4 file opened for reading over libavformat's MP4 demuxer (and no other format).
-// Only the container's header is parsed; samples are read straight from the offsets of the
-// sample table, so any sample can be read in any order.
+// One MP4 file opened for reading: the movie box (wherever it lies), the fragments that
+// follow it when the movie is fragmented, and nothing else. Samples are read straight from
+// their offsets, so any sample can be read in any order.
 class TMp4File {
  public:
-  // nullptr when the stream is not an MP4 file the demuxer can read.
+  // nullptr when the stream holds no movie box.
   static std::unique_ptr<TMp4File> Open(const mp4ff_callback_t& Callbacks);
-  ~TMp4File();
   TMp4File(const TMp4File&) = delete;
   TMp4File& operator=(const TMp4File&) = delete;
 
-  int32_t TrackCount() const;
+  int32_t TrackCount() const { return static_cast<int32_t>(FTracks.size()); }
   // The AudioSpecificConfig of an AAC track; false for any other track.
   bool DecoderConfig(int32_t Track, const uint8_t*& Data, uint32_t& Size) const;
   uint32_t SampleRate(int32_t Track) const;
@@ -31,15 +29,18 @@ class TMp4File {
   uint32_t AverageBitrate(int32_t Track) const;
   // Allocates the sample's bytes with malloc; nullptr when it cannot be read.
   unsigned char* ReadSample(int32_t Track, int32_t Sample, uint32_t& Bytes);
-  // The value of a metadata key of the file ("" when absent).
-  std::string Metadata(const char* Key) const;
+  const TMetadata& Metadata() const { return FMetadata; }
 
  private:
-  TMp4File() = default;
-  AVStream* Track(int32_t Index) const;
+  explicit TMp4File(const mp4ff_callback_t& Callbacks) : FSource(Callbacks) {}
+  const TTrack* Track(int32_t Index) const;
+  // Reads the movie box; true when its fragments follow (mvex).
+  bool ReadMovie(const TBox& Moov);
 
-  std::unique_ptr<TCallbackIO> FIO;
-  AVFormatContext* FFormat = nullptr;
+  TSource FSource;
+  std::vector<TTrack> FTracks;
+  TMetadata FMetadata;
+  bool FFragmented = false;
 };
 
 }  // namespace zelvo::mp4

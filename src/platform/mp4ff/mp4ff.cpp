@@ -7,27 +7,14 @@
 #include "Mp4File.h"
 #include "mp4ff.h"
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 struct mp4ff {
   std::unique_ptr<zelvo::mp4::TMp4File> File;
 };
 
 namespace {
 
+using zelvo::mp4::TMetadata;
 using zelvo::mp4::TMp4File;
-
-// FFmpeg's console messages about damaged input would reach the host program's terminal;
-// the library reports through its return values only.
-void QuietFFmpeg() {
-  static const bool quiet = [] {
-    av_log_set_level(AV_LOG_QUIET);
-    return true;
-  }();
-  (void)quiet;
-}
 
 const TMp4File* FileOf(const mp4ff_t* f) { return f != nullptr ? f->File.get() : nullptr; }
 
@@ -38,13 +25,13 @@ char* CopyText(const std::string& text) {
   return copy;
 }
 
-int32_t MetaItem(const mp4ff_t* f, const char* key, char** value) {
+int32_t MetaItem(const mp4ff_t* f, std::string TMetadata::*item, char** value) {
   if (value == nullptr) return 0;
   *value = nullptr;
   const TMp4File* file = FileOf(f);
   if (file == nullptr) return 0;
   try {
-    const std::string text = file->Metadata(key);
+    const std::string& text = file->Metadata().*item;
     if (text.empty()) return 0;
     *value = CopyText(text);
     return *value != nullptr ? 1 : 0;
@@ -59,7 +46,6 @@ extern "C" {
 
 mp4ff_t* mp4ff_open_read(mp4ff_callback_t* f) {
   if (f == nullptr) return nullptr;
-  QuietFFmpeg();
   try {
     auto file = TMp4File::Open(*f);
     if (!file) return nullptr;
@@ -135,28 +121,11 @@ int32_t mp4ff_read_sample(mp4ff_t* f, int32_t track, int32_t sample, unsigned ch
   }
 }
 
-int32_t mp4ff_meta_get_title(const mp4ff_t* f, char** value) { return MetaItem(f, "title", value); }
-int32_t mp4ff_meta_get_artist(const mp4ff_t* f, char** value) { return MetaItem(f, "artist", value); }
-int32_t mp4ff_meta_get_album(const mp4ff_t* f, char** value) { return MetaItem(f, "album", value); }
-int32_t mp4ff_meta_get_date(const mp4ff_t* f, char** value) { return MetaItem(f, "date", value); }
-int32_t mp4ff_meta_get_genre(const mp4ff_t* f, char** value) { return MetaItem(f, "genre", value); }
-
-int32_t mp4ff_meta_get_track(const mp4ff_t* f, char** value) {
-  if (value == nullptr) return 0;
-  *value = nullptr;
-  const TMp4File* file = FileOf(f);
-  if (file == nullptr) return 0;
-  try {
-    // The demuxer gives "number/total"; the item is the number.
-    std::string text = file->Metadata("track");
-    const size_t slash = text.find('/');
-    if (slash != std::string::npos) text.resize(slash);
-    if (text.empty()) return 0;
-    *value = CopyText(text);
-    return *value != nullptr ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
-}
+int32_t mp4ff_meta_get_title(const mp4ff_t* f, char** value) { return MetaItem(f, &TMetadata::Title, value); }
+int32_t mp4ff_meta_get_artist(const mp4ff_t* f, char** value) { return MetaItem(f, &TMetadata::Artist, value); }
+int32_t mp4ff_meta_get_album(const mp4ff_t* f, char** value) { return MetaItem(f, &TMetadata::Album, value); }
+int32_t mp4ff_meta_get_date(const mp4ff_t* f, char** value) { return MetaItem(f, &TMetadata::Date, value); }
+int32_t mp4ff_meta_get_genre(const mp4ff_t* f, char** value) { return MetaItem(f, &TMetadata::Genre, value); }
+int32_t mp4ff_meta_get_track(const mp4ff_t* f, char** value) { return MetaItem(f, &TMetadata::Track, value); }
 
 }  // extern "C"

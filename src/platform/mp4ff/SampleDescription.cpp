@@ -1,0 +1,132 @@
+#include "SampleDescription.h"
+
+#include <span>
+
+#include "AudioSpecificConfig.h"
+#include "ByteView.h"
+
+namespace zelvo::mp4 {
+
+namespace {
+
+// Bytes of the descriptors of an esds box worth reading; the configuration is a few bytes.
+constexpr uint64_t kLargestEsds = 64 * 1024;
+// The fields of an audio sample entry before its child boxes, by entry version, and of a
+// visual one.
+constexpr uint64_t kAudioEntry = 28;
+constexpr uint64_t kAudioEntryV1 = 28 + 16;
+constexpr uint64_t kAudioEntryV2 = 28 + 36;
+constexpr uint64_t kVisualEntry = 78;
+
+constexpr uint8_t kEsDescriptor = 3;
+constexpr uint8_t kDecoderConfigDescriptor = 4;
+constexpr uint8_t kDecoderSpecificInfo = 5;
+
+// The AAC object types of a decoder configuration: MPEG-4 audio and MPEG-2 AAC's profiles.
+bool AacObjectType(uint8_t Type) { return Type == 0x40 || Type == 0x66 || Type == 0x67 || Type == 0x68; }
+
+// A descriptor's tag and its size (up to four bytes of seven bits).
+bool DescriptorHeader(TByteView& View, uint8_t& Tag, uint32_t& Size) {
+  Tag = View.U8();
+  Size = 0;
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t b = View.U8();
+    Size = Size << 7 | (b & 0x7F);
+    if ((b & 0x80) == 0) break;
+  }
+  return !View.Overrun();
+}
+
+struct TDecoderConfig {
+  uint8_t ObjectType = 0;
+  uint32_t AverageBitrate = 0;
+  std::vector<uint8_t> SpecificInfo;
+};
+
+// The DecoderConfigDescriptor of an esds payload (after its version and flags), inside an
+// ES_Descriptor or on its own.
+bool ReadEsds(std::span<const uint8_t> Payload, TDecoderConfig& Config) {
+  TByteView view(Payload);
+  uint8_t tag = 0;
+  uint32_t size = 0;
+  if (!DescriptorHeader(view, tag, size)) return false;
+  if (tag == kEsDescriptor) {
+    view.Skip(2);  // ES_ID
+    const uint8_t flags = view.U8();
+    if (flags & 0x80) view.Skip(2);  // the stream it depends on
+    if (flags & 0x40) view.Skip(view.U8());  // a URL
+    if (flags & 0x20) view.Skip(2);  // the OCR stream
+    if (!DescriptorHeader(view, tag, size)) return false;
+  }
+  if (tag != kDecoderConfigDescriptor) return false;
+  const size_t end = view.Position() + size;
+  Config.ObjectType = view.U8();
+  view.Skip(1 + 3 + 4);  // stream type, buffer size, peak bitrate
+  Config.AverageBitrate = view.U32();
+  if (view.Overrun()) return false;
+  if (view.Position() < end && DescriptorHeader(view, tag, size) && tag == kDecoderSpecificInfo) {
+    const std::span<const uint8_t> info = view.Bytes(size);
+    Config.SpecificInfo.assign(info.begin(), info.end());
+  }
+  return true;
+}
+
+// The esds box among the entry's children, or inside a QuickTime 'wave' box among them.
+bool FindEsds(TSource& Source, const TBox& Parent, uint64_t Skip, TDecoderConfig& Config, int Depth = 0) {
+  bool found = false;
+  ForEachChild(Source, Parent, Skip, [&](const TBox& child) {
+    if (child.Type == FourCC("esds") && child.End != kUnknownEnd && child.PayloadSize() >= 4) {
+      std::vector<uint8_t> payload;
+      if (Source.ReadBlock(child.PayloadStart, child.PayloadSize(), kLargestEsds, payload))
+        found = ReadEsds(std::span<const uint8_t>(payload).subspan(4), Config);
+      return false;
+    }
+    if (child.Type == FourCC("wave") && Depth == 0) {
+      found = FindEsds(Source, child, 0, Config, Depth + 1);
+      return !found;
+    }
+    return true;
+  });
+  return found;
+}
+
+}  // namespace
+
+void ReadSampleDescription(TSource& Source, const TBox& Stsd, bool Audio, TSampleDescription& Description) {
+  // Version and flags, the count of entries; the first entry describes the samples.
+  TBox entry;
+  bool any = false;
+  ForEachChild(Source, Stsd, 8, [&](const TBox& box) {
+    entry = box;
+    any = true;
+    return false;
+  });
+  if (!any || entry.End == kUnknownEnd) return;
+  uint64_t fields = kVisualEntry;
+  if (Audio) {
+    uint8_t header[kAudioEntry];
+    if (entry.PayloadSize() < sizeof header || !Source.ReadAt(entry.PayloadStart, header, sizeof header)) return;
+    TByteView view{std::span<const uint8_t>(header)};
+    view.Skip(8);  // reserved, data reference index
+    const uint16_t version = view.U16();
+    view.Skip(2 + 4);  // revision, vendor
+    Description.Channels = view.U16();
+    view.Skip(2 + 2 + 2);  // sample size, compression, packet size
+    Description.SampleRate = view.U32() >> 16;
+    fields = version == 1 ? kAudioEntryV1 : version == 2 ? kAudioEntryV2 : kAudioEntry;
+  }
+  TDecoderConfig config;
+  if (!FindEsds(Source, entry, fields, config)) return;
+  Description.AverageBitrate = config.AverageBitrate;
+  if (!Audio || entry.Type != FourCC("mp4a") || !AacObjectType(config.ObjectType) || config.SpecificInfo.empty())
+    return;
+  Description.Aac = true;
+  Description.Config = std::move(config.SpecificInfo);
+  TAudioConfigFigures figures;
+  if (ReadAudioSpecificConfig(Description.Config, figures)) {
+    Description.SampleRate = figures.SampleRate;
+    Description.Channels = figures.Channels;
+  }
+}
+
+}  // namespace zelvo::mp4
