@@ -8,9 +8,8 @@ namespace {
 
 constexpr std::array<uint32_t, 16> kRates = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
                                              16000, 12000, 11025, 8000,  7350,  0,     0,     0};
-// Channels of each channel configuration; the reserved ones are 0 and configurations 13 and 15
-// are refused.
-constexpr std::array<int, 16> kChannels = {0, 1, 2, 3, 4, 5, 6, 8, 0, 0, 0, 7, 8, -1, 8, -1};
+// Channels of each channel configuration (13 is 22.2); the reserved ones are 0, 15 is refused.
+constexpr std::array<int, 16> kChannels = {0, 1, 2, 3, 4, 5, 6, 8, 0, 0, 0, 7, 8, 24, 8, -1};
 constexpr uint32_t kSbr = 5;
 constexpr uint32_t kParametricStereo = 29;
 // Layer 3 in MP4 files of an old draft, flagged by object type 29 and rates of the MPEG-1 table.

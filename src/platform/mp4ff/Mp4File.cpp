@@ -131,14 +131,13 @@ int32_t TMp4File::SampleCount(int32_t Index) const {
 uint32_t TMp4File::AverageBitrate(int32_t Index) const {
   const TTrack* track = Track(Index);
   if (track == nullptr) return 0;
+  // The bytes of the samples over the track's duration, when it has one: the figure of what
+  // the file really holds (a fragmented movie's to the nearest bit per second, as its
+  // fragments add up). Without a duration, the decoder configuration's figure.
   const uint64_t duration = track->Duration + track->FragmentDuration;
-  const bool measurable = duration != 0 && track->Timescale != 0;
-  // A fragmented movie's header is written before its samples: the bytes really written over
-  // the duration (to the nearest bit) say more than the encoder's figure there.
-  if (FFragmented && measurable) return Bitrate(track->Samples.TotalBytes(), duration, track->Timescale, true);
-  if (track->Description.AverageBitrate != 0) return track->Description.AverageBitrate;
-  // No figure in the header: the samples' bytes over the track's duration.
-  return measurable ? Bitrate(track->Samples.TotalBytes(), duration, track->Timescale, false) : 0;
+  if (duration != 0 && track->Timescale != 0)
+    return Bitrate(track->Samples.TotalBytes(), duration, track->Timescale, FFragmented);
+  return track->Description.AverageBitrate;
 }
 
 unsigned char* TMp4File::ReadSample(int32_t Index, int32_t Sample, uint32_t& Bytes) {
