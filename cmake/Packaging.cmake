@@ -99,7 +99,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://zelvo.example.org/")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-# Linked libraries (Qt, TagLib, FFmpeg under the two private libraries, the C++ run time) are
+# Linked libraries (Qt, TagLib, FFmpeg under the Windows Media stand-in, the C++ run time) are
 # found by dpkg-shlibdeps. The codec libraries the programs open by soname at run time are named
 # here; scripts/check-package.sh checks that every soname in the sources has its package listed.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

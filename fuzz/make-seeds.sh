@@ -46,6 +46,11 @@ oggenc -Q -q 0 -t Title -a Artist -d 2001 -o "$out/vorbis_fuzz/tagged.ogg" "$tmp
 # AAC: MP4/M4A with tags, raw ADTS (also behind an ID3v2 tag).
 ff -i "$tmp/stereo.wav" -c:a aac -b:a 16k -metadata title="Title" -metadata artist="Artist" "$out/mp4_fuzz/tagged.m4a"
 ff -i "$tmp/mono.wav" -c:a aac -b:a 16k -movflags +faststart "$out/mp4_fuzz/faststart.mp4"
+ff -i "$tmp/stereo.wav" -c:a aac -b:a 16k -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 30000 \
+  "$out/mp4_fuzz/fragmented.m4a"
+# Layouts ffmpeg does not write: 64-bit offsets and box sizes, compact sample sizes, an item list.
+python3 "$here/../tests/platform/mp4ff/make_mp4.py" "$out/mp4_fuzz/co64_stz2.m4a" --samples 8 --sizes 40,9 \
+  --co64 --size-table stz2-16 --large moov,mdat --item '@nam=2:Title' --item gnre=0:hex0009 --item trkn=0:hex000000030009
 ff -i "$tmp/stereo.wav" -c:a aac -b:a 16k -f adts "$out/adts_fuzz/stereo.aac"
 ff -i "$tmp/mono.wav" -c:a aac -b:a 16k -f adts "$tmp/mono.aac"
 { printf 'ID3\x03\x00\x00\x00\x00\x00\x0e'; printf 'TIT2\x00\x00\x00\x04\x00\x00\x00Tit'; cat "$tmp/mono.aac"; } \
