@@ -33,7 +33,7 @@ struct TFragmentDefaults {
   uint32_t SampleDuration = 0;
 };
 
-bool ReadFragmentHeader(TSource& Source, const TBox& Box, std::vector<TTrack>& Tracks, uint64_t MoofStart,
+bool ReadFragmentHeader(TSource& Source, const TBox& Box, const TTracksById& Tracks, uint64_t MoofStart,
                         uint64_t ImplicitBase, TFragmentDefaults& Defaults) {
   uint8_t bytes[40];
   const uint64_t size = std::min<uint64_t>(Box.End == kUnknownEnd ? 0 : Box.PayloadSize(), sizeof bytes);
@@ -41,13 +41,9 @@ bool ReadFragmentHeader(TSource& Source, const TBox& Box, std::vector<TTrack>& T
   TByteView view{std::span<const uint8_t>(bytes, size)};
   const uint32_t flags = view.U32() & 0x00FFFFFF;
   const uint32_t id = view.U32();
-  Defaults.Track = nullptr;
-  for (TTrack& track : Tracks)
-    if (track.Id == id) {
-      Defaults.Track = &track;
-      break;
-    }
-  if (Defaults.Track == nullptr) return false;
+  const auto track = Tracks.find(id);
+  if (track == Tracks.end()) return false;
+  Defaults.Track = track->second;
   // The data's base: given, the moof's start, or where the previous track fragment's data ended.
   Defaults.Base = flags & kBaseDataOffset ? view.U64() : flags & kBaseIsMoof ? MoofStart : ImplicitBase;
   if (flags & kDescriptionIndex) view.Skip(4);
@@ -98,7 +94,7 @@ uint64_t ReadRun(TSource& Source, const TBox& Box, const TFragmentDefaults& Defa
 
 }  // namespace
 
-void ReadFragment(TSource& Source, const TBox& Moof, std::vector<TTrack>& Tracks) {
+void ReadFragment(TSource& Source, const TBox& Moof, const TTracksById& Tracks) {
   uint64_t implicitBase = Moof.Start;
   ForEachChild(Source, Moof, 0, [&](const TBox& traf) {
     if (traf.Type != FourCC("traf")) return true;

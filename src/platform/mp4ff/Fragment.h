@@ -1,6 +1,4 @@
 #pragma once
-#include <vector>
-
 #include "Box.h"
 #include "Track.h"
 
@@ -8,6 +6,6 @@ namespace zelvo::mp4 {
 
 // Adds the samples of a movie fragment (moof: traf boxes of tfhd and trun) to the tracks the
 // fragment names by id.
-void ReadFragment(TSource& Source, const TBox& Moof, std::vector<TTrack>& Tracks);
+void ReadFragment(TSource& Source, const TBox& Moof, const TTracksById& Tracks);
 
 }  // namespace zelvo::mp4

@@ -13,17 +13,21 @@ namespace {
 // damage, not audio, and is not allocated.
 constexpr uint32_t kLargestSample = 1 << 20;
 
+// More tracks than any real file has are left out: each costs memory far beyond its bytes.
+constexpr size_t kMostTracks = 1024;
+
 // trex: a track's defaults for its fragments.
-void ReadTrackDefaults(TSource& Source, const TBox& Trex, std::vector<TTrack>& Tracks) {
+struct TTrackDefaults {
+  uint32_t Id;
+  uint32_t SampleDuration;
+  uint32_t SampleSize;
+};
+
+void ReadTrackDefaults(TSource& Source, const TBox& Trex, std::vector<TTrackDefaults>& Defaults) {
   uint8_t bytes[24];
   if (Trex.End == kUnknownEnd || Trex.PayloadSize() < sizeof bytes || !Source.ReadAt(Trex.PayloadStart, bytes, sizeof bytes))
     return;
-  const uint32_t id = BigEndian32(bytes + 4);
-  for (TTrack& track : Tracks)
-    if (track.Id == id) {
-      track.FragmentSampleDuration = BigEndian32(bytes + 12);
-      track.FragmentSampleSize = BigEndian32(bytes + 16);
-    }
+  Defaults.push_back({BigEndian32(bytes + 4), BigEndian32(bytes + 12), BigEndian32(bytes + 16)});
 }
 
 // meta is a full box in MP4 files and a plain one in QuickTime's: its first child's type,
@@ -64,7 +68,7 @@ std::unique_ptr<TMp4File> TMp4File::Open(const mp4ff_callback_t& Callbacks) {
       whole = box.End == kUnknownEnd || file->FSource.ReadAt(box.End - 1, &last, 1);
       return fragmented && whole;
     }
-    if (box.Type == FourCC("moof") && movie) ReadFragment(file->FSource, box, file->FTracks);
+    if (box.Type == FourCC("moof") && movie) ReadFragment(file->FSource, box, file->FTracksById);
     return true;
   });
   if (!movie || !whole) return nullptr;
@@ -73,16 +77,18 @@ std::unique_ptr<TMp4File> TMp4File::Open(const mp4ff_callback_t& Callbacks) {
 
 bool TMp4File::ReadMovie(const TBox& Moov) {
   bool fragmented = false;
+  std::vector<TTrackDefaults> defaults;
   ForEachChild(FSource, Moov, 0, [&](const TBox& box) {
     switch (box.Type) {
       case FourCC("trak"):
+        if (FTracks.size() == kMostTracks) break;
         FTracks.emplace_back();
         ReadTrack(FSource, box, FTracks.back());
         break;
       case FourCC("mvex"):
         fragmented = true;
         ForEachChild(FSource, box, 0, [&](const TBox& child) {
-          if (child.Type == FourCC("trex")) ReadTrackDefaults(FSource, child, FTracks);
+          if (child.Type == FourCC("trex")) ReadTrackDefaults(FSource, child, defaults);
           return true;
         });
         break;
@@ -97,6 +103,13 @@ bool TMp4File::ReadMovie(const TBox& Moov) {
     }
     return true;
   });
+  for (TTrack& track : FTracks) FTracksById.emplace(track.Id, &track);
+  for (const TTrackDefaults& d : defaults) {
+    const auto track = FTracksById.find(d.Id);
+    if (track == FTracksById.end()) continue;
+    track->second->FragmentSampleDuration = d.SampleDuration;
+    track->second->FragmentSampleSize = d.SampleSize;
+  }
   return fragmented;
 }
 

@@ -38,7 +38,8 @@ class TMp4File {
   bool ReadMovie(const TBox& Moov);
 
   TSource FSource;
-  std::vector<TTrack> FTracks;
+  std::vector<TTrack> FTracks;  // not resized after the movie box: FTracksById points into it
+  TTracksById FTracksById;
   TMetadata FMetadata;
   bool FFragmented = false;
 };

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 
 #include "Box.h"
 #include "SampleDescription.h"
@@ -22,5 +23,8 @@ struct TTrack {
 };
 
 void ReadTrack(TSource& Source, const TBox& Trak, TTrack& Track);
+
+// The tracks by id, for the boxes that name them so (trex, tfhd); the first of two with one id.
+using TTracksById = std::unordered_map<uint32_t, TTrack*>;
 
 }  // namespace zelvo::mp4
