@@ -71,16 +71,14 @@ uint64_t ReadRun(TSource& Source, const TBox& Box, const TFragmentDefaults& Defa
   // As many samples as the run has entries for, or claims when it has none.
   const uint64_t present = entry == 0 ? count : std::min<uint64_t>(count, view.Left() / entry);
   if (!(flags & kSampleDuration)) track.FragmentDuration += present * Defaults.SampleDuration;
-  if (!(flags & (kSampleDuration | kSampleSize))) {
-    track.Samples.AddRun(offset, present, Defaults.SampleSize);
-    return offset + present * Defaults.SampleSize;
-  }
   std::vector<uint32_t> sizes;
-  if (flags & kSampleSize) sizes.reserve(present);
-  for (uint64_t i = 0; i < present; ++i) {
-    TByteView record{view.Bytes(entry)};
-    if (flags & kSampleDuration) track.FragmentDuration += record.U32();
-    if (flags & kSampleSize) sizes.push_back(record.U32());
+  if (flags & (kSampleDuration | kSampleSize)) {
+    if (flags & kSampleSize) sizes.reserve(present);
+    for (uint64_t i = 0; i < present; ++i) {
+      TByteView record{view.Bytes(entry)};
+      if (flags & kSampleDuration) track.FragmentDuration += record.U32();
+      if (flags & kSampleSize) sizes.push_back(record.U32());
+    }
   }
   if (!(flags & kSampleSize)) {
     track.Samples.AddRun(offset, present, Defaults.SampleSize);

@@ -237,6 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
         HandLayout{"chunk_per_sample", "--per-chunk 1", kSizes, 62790},
         HandLayout{"fragments", "--fragments 6", kSizes, 62791},
         HandLayout{"fragments_base_moof", "--fragments 7 --base-is-moof", kSizes, 62791},
+        HandLayout{"fragments_tfhd_size", "--fragments 6 --size-table constant --fragment-sizes tfhd", {300}, 103359},
+        HandLayout{"fragments_trex_size", "--fragments 8 --size-table constant --fragment-sizes trex --base-is-moof",
+                   {300}, 103359},
         // Counts far beyond the tables and the file: the chunks hold 20 samples.
         HandLayout{"constant_size_claims_2g", "--size-table constant --claim 2147483647", {300}, 103359, false},
         HandLayout{"size_table_claims_1m", "--claim 1000000", kSizes, 62790, false},

@@ -71,6 +71,8 @@ def main():
     p.add_argument('--mdat-to-end', action='store_true', help='mdat last, with size 0')
     p.add_argument('--fragments', type=int, default=0, help='samples in movie fragments of this many')
     p.add_argument('--base-is-moof', action='store_true')
+    p.add_argument('--fragment-sizes', default='trun', choices=['trun', 'tfhd', 'trex'],
+                   help='where the fragments give the sample size (tfhd, trex: one for all)')
     p.add_argument('--asc', default='1210')
     p.add_argument('--object-type', type=lambda v: int(v, 0), default=0x40)
     p.add_argument('--bitrate', type=int, default=128000)
@@ -130,7 +132,8 @@ def main():
         tkhd = w.full('tkhd', 0, 3, u32(0), u32(0), u32(1), u32(0), u32(duration), b'\0' * 60)
         parts = [w.full('mvhd', 0, 0, u32(0), u32(0), u32(1000), u32(0), b'\0' * 80), w.box('trak', tkhd, mdia)]
         if fragment:
-            parts.append(w.box('mvex', w.full('trex', 0, 0, u32(1), u32(1), u32(1024), u32(0), u32(0))))
+            trex_size = len(samples[0]) if a.fragment_sizes == 'trex' else 0
+            parts.append(w.box('mvex', w.full('trex', 0, 0, u32(1), u32(1), u32(1024), u32(trex_size), u32(0))))
         if a.item:
             hdlr = w.full('hdlr', 0, 0, u32(0), b'mdir', b'appl', b'\0' * 9)
             ilst = w.box('ilst', *[item(w, s) for s in a.item])
@@ -159,9 +162,15 @@ def main():
         for first in range(0, a.samples, a.fragments):
             part = samples[first:first + a.fragments]
             flags = 0x020000 if a.base_is_moof else 0x000001
+            if a.fragment_sizes == 'tfhd':
+                flags |= 0x000010
             def moof(data_offset, base):
-                tfhd = w.full('tfhd', 0, flags, u32(1), u64(base) if not a.base_is_moof else b'')
-                trun = w.full('trun', 0, 0x000201, u32(len(part)), u32(data_offset), b''.join(u32(len(s)) for s in part))
+                tfhd = w.full('tfhd', 0, flags, u32(1), u64(base) if not a.base_is_moof else b'',
+                              u32(len(part[0])) if a.fragment_sizes == 'tfhd' else b'')
+                if a.fragment_sizes == 'trun':
+                    trun = w.full('trun', 0, 0x000201, u32(len(part)), u32(data_offset), b''.join(u32(len(s)) for s in part))
+                else:
+                    trun = w.full('trun', 0, 0x000001, u32(len(part)), u32(data_offset))
                 return w.box('moof', w.full('mfhd', 0, 0, u32(first // a.fragments + 1)), w.box('traf', tfhd, trun))
             size = len(moof(0, 0))
             start = len(out)
