@@ -12,6 +12,15 @@ bench_setup() {
   trap 'rm -rf "$work"' EXIT
 }
 
+# bench_two_builds SCRIPT PROGRAM OLD_BIN_DIR NEW_BIN_DIR: for the before-and-after scripts
+# (bench/SCRIPT.sh): sets old and new, and bench_setup's bin, drv and work for the new build.
+bench_two_builds() {
+  local script="$1" program="$2"
+  old="${3:?usage: bench/$script.sh OLD_BIN_DIR NEW_BIN_DIR}"
+  new="${4:?usage: bench/$script.sh OLD_BIN_DIR NEW_BIN_DIR}"
+  bench_setup "$script" "$program" "$new"
+}
+
 # three_minutes PATH: 3 minutes of 44.1 kHz 16-bit stereo, a sweep over pink noise.
 three_minutes() {
   sox -n -r 44100 -c 2 -b 16 "$1" synth 180 sine 220-1760 pinknoise vol 0.5
@@ -66,4 +75,18 @@ for name, (wall, cpu) in median.items():
         line += f"; wall {wall / median[peer][0]:.3f}x, CPU {cpu / median[peer][1]:.3f}x {peer}"
     print(line)
 PY
+}
+
+# summarise_times FILE <<'PY' ... PY: runs the Python script given on standard input with
+# runs = {NAME: [(wall, cpu), ...]} read from FILE's lines "NAME WALL CPU" (seconds) and
+# statistics and sys imported.
+summarise_times() {
+  { cat <<'PY'
+import statistics, sys
+runs = {}
+for line in open(sys.argv[1]):
+    name, wall, cpu = line.split()
+    runs.setdefault(name, []).append((float(wall), float(cpu)))
+PY
+    cat; } | python3 - "$1"
 }

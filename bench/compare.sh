@@ -5,9 +5,7 @@
 # Usage: bench/compare.sh OLD_BIN_DIR NEW_BIN_DIR
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-old="${1:?usage: bench/compare.sh OLD_BIN_DIR NEW_BIN_DIR}"
-new="${2:?usage: bench/compare.sh OLD_BIN_DIR NEW_BIN_DIR}"
-bench_setup compare zelvo-wm2wav "$new"
+bench_two_builds compare zelvo-wm2wav "$@"
 runs="${RUNS:-10}"
 
 three_minutes "$work/3min.wav"

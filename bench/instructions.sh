@@ -7,9 +7,7 @@
 # Usage: bench/instructions.sh OLD_BIN_DIR NEW_BIN_DIR   (SECONDS_OF_SOUND=20 by default)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-old="${1:?usage: bench/instructions.sh OLD_BIN_DIR NEW_BIN_DIR}"
-new="${2:?usage: bench/instructions.sh OLD_BIN_DIR NEW_BIN_DIR}"
-bench_setup instructions zelvo-convert "$new"
+bench_two_builds instructions zelvo-convert "$@"
 length="${SECONDS_OF_SOUND:-20}"
 
 sox -n -r 44100 -c 2 -b 16 "$work/in.wav" synth "$length" sine 220-1760 pinknoise vol 0.5

@@ -38,12 +38,7 @@ for _ in $(seq "$rounds"); do
   measure "lames 1" lame1
   measure "lames 2" lame2
 done
-python3 - "$work/times" <<'PY'
-import statistics, sys
-runs = {}
-for line in open(sys.argv[1]):
-    name, wall, cpu = line.split()
-    runs.setdefault(name, []).append((float(wall), float(cpu)))
+summarise_times "$work/times" <<'PY'
 wall = {k: statistics.mean(w for w, _ in v) for k, v in runs.items()}
 cpu = {k: statistics.mean(c for _, c in v) for k, v in runs.items()}
 labels = {"j1": "zelvo-convert -j 1", "j2": "zelvo-convert -j 2", "lame1": "xargs -P 1 lame", "lame2": "xargs -P 2 lame"}

@@ -30,12 +30,7 @@ for _ in $(seq "${RUNS:-3}"); do
     done
   fi
 done
-python3 - "$work/times" <<'PY'
-import statistics, sys
-runs = {}
-for line in open(sys.argv[1]):
-    mode, wall, cpu = line.split()
-    runs.setdefault(mode, []).append((float(wall), float(cpu)))
+summarise_times "$work/times" <<'PY'
 one, several = runs["one"], runs["several"]
 for mode, r in (("one at a time", one), ("several at once", several)):
     print(f"  {mode:16s} wall {', '.join(f'{w:.2f}' for w, _ in r)} s (median {statistics.median(w for w, _ in r):.2f});"
