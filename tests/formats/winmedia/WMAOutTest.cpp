@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "Au_Wave.h"
 #include "Au_WinMedia.h"
@@ -351,24 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Filed to set data writer, possible reason: required WMA codec not installed."}),
     [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.Name); });
 
-// A target that cannot take the bytes (a full device) fails the run with the device's reason;
-// the device is not removed.
-TEST(WMAOutFails, AFullDeviceIsNoSuccess) {
-  TWaveIn in;
-  in.SetFileName(Fixture("stereo44.wav"));
-  TWMAOut out;
-  out.SetDesiredBitrate(128);
-  out.SetInput(&in);
-  out.SetFileName("/dev/full");
-  // The header is the first thing written, and the device's reason is named.
-  EXPECT_EQ(RunToEnd(out), "Filed to set data writer: No space left on device");
-  struct stat st {};
-  ASSERT_EQ(::stat("/dev/full", &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
-}
-
-// The runtime's sink reports an error (a disk that filled) before any write fails with it:
-// the next block raises the error with the sink's reason, not a bare "output error".
+// The runtime's sink reports an error (a disk that filled) before any write fails with it.
 class SinkFailsFirst final : public TWMAOut {
  protected:
   bool ProcessChunk(bool Abort) override {
@@ -383,24 +367,49 @@ class SinkFailsFirst final : public TWMAOut {
   bool FReported = false;
 };
 
-TEST(WMAOutFails, ASinkErrorBeforeAFailedWriteKeepsItsReason) {
-  TWaveIn in;
-  in.SetFileName(Fixture("stereo44.wav"));
-  SinkFailsFirst out;
-  out.SetDesiredBitrate(128);
-  out.SetInput(&in);
-  const std::string target = Target("sink-fails-first.wma");
-  out.SetFileName(target);
-  EXPECT_EQ(RunToEnd(out), "Windows Media output error: No space left on device");
+// A target that cannot take the bytes fails the run with the reason of what refused them: a
+// full device (the header is the first thing written; the device is not removed), and a sink
+// that reported its error first (the next block raises it, not a bare "output error").
+TEST(WMAOutFails, ARefusedWriteKeepsItsReason) {
+  struct TCase {
+    const char* Name;
+    std::function<std::unique_ptr<TWMAOut>()> Make;
+    std::string Target;
+    const char* Error;
+  };
+  const TCase cases[] = {
+      {"full device", [] { return std::make_unique<TWMAOut>(); }, "/dev/full",
+       "Filed to set data writer: No space left on device"},
+      {"sink error first", [] { return std::make_unique<SinkFailsFirst>(); }, Target("sink-fails-first.wma"),
+       "Windows Media output error: No space left on device"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWaveIn in;
+    in.SetFileName(Fixture("stereo44.wav"));
+    const std::unique_ptr<TWMAOut> out = c.Make();
+    out->SetDesiredBitrate(128);
+    out->SetInput(&in);
+    out->SetFileName(c.Target);
+    EXPECT_EQ(RunToEnd(*out), c.Error);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// The output of this test program running the disabled case Name alone in a child process,
+// with Env ("NAME=VALUE " words) in front of it.
+std::string RunChildCase(const std::string& Name, const std::string& Env = "") {
+  const std::string self = Shell("readlink /proc/" + std::to_string(::getpid()) + "/exe");
+  return Shell(Env + Quote(self.substr(0, self.find('\n'))) + " --gtest_also_run_disabled_tests --gtest_filter=" +
+               Name + " 2>&1");
 }
 
 // A target that fills up half-way (the file size limit of the child process that runs the
 // case) fails the run: the part written is no finished file.
 TEST(WMAOutFails, AFileThatFillsUpIsNoSuccess) {
-  const std::string self = Shell("readlink /proc/" + std::to_string(::getpid()) + "/exe");
-  const std::string output =
-      Shell(Quote(self.substr(0, self.find('\n'))) +
-            " --gtest_also_run_disabled_tests --gtest_filter=WMAOutFailsChild.DISABLED_FillsUp 2>&1");
+  const std::string output = RunChildCase("WMAOutFailsChild.DISABLED_FillsUp");
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
@@ -450,10 +459,8 @@ TEST(WMAOutStop, LeavesAValidShorterFile) {
 // Without the runtime nothing is written and the message names the library. A library once
 // loaded stays loaded, so the case runs in a child process with the runtime disabled.
 TEST(WMAOutMissingRuntime, NamesTheLibraryAndLeavesNoTarget) {
-  const std::string self = Shell("readlink /proc/" + std::to_string(::getpid()) + "/exe");
   const std::string output =
-      Shell("ZELVO_DISABLE_LIBS=libwmvcore.so " + Quote(self.substr(0, self.find('\n'))) +
-            " --gtest_also_run_disabled_tests --gtest_filter=WMAOutMissingRuntimeChild.DISABLED_Missing 2>&1");
+      RunChildCase("WMAOutMissingRuntimeChild.DISABLED_Missing", "ZELVO_DISABLE_LIBS=libwmvcore.so ");
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
