@@ -11,17 +11,8 @@
 #include "TagToolSupport.h"
 #include "TestSupport.h"
 
-namespace zelvo {
+namespace zelvo::tagtest {
 namespace {
-
-using tagtest::ReadTags;
-using tagtest::WriteTags;
-using testing::FreshTestDir;
-using testing::Q;
-using testing::Sh;
-using testing::ShText;
-
-using Strings = std::vector<std::string>;
 
 void MakeTaggedFlac(const std::string& Path, const std::string& Cover) {
   ASSERT_TRUE(Sh("ffmpeg -v error -nostdin -y -f lavfi -i sine=duration=0.4 -ac 2 -map_metadata -1 -fflags +bitexact "
@@ -67,7 +58,7 @@ TEST(ConvertTags, TagsOptionChoosesHowMuchTravels) {
     SCOPED_TRACE(choice);
     const std::string out = dir + "/" + choice + ".ogg";
     ASSERT_EQ(ConvertStatus(Q(dir + "/in.flac") + " --tags " + choice + " --output " + Q(out)), 0);
-    const tagtest::TReadTags read = ReadTags(out);
+    const TReadTags read = ReadTags(out);
     const std::string c = choice;
     EXPECT_EQ(read.Values("TITLE"), c == "none" ? Strings{} : Strings{"Название"});
     EXPECT_EQ(read.Values("ALBUMARTIST"), c == "all" ? Strings{"Группа"} : Strings{});
@@ -105,4 +96,4 @@ TEST(ConvertTags, OversizedPictureIsAWarning) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::tagtest

@@ -14,18 +14,8 @@
 #include "TagToolSupport.h"
 #include "TestSupport.h"
 
-namespace zelvo {
+namespace zelvo::tagtest {
 namespace {
-
-using tagtest::ReadTags;
-using tagtest::WriteTags;
-using testing::FreshTestDir;
-using testing::Q;
-using testing::Sh;
-using testing::ShText;
-
-using Strings = std::vector<std::string>;
-using Fields = std::map<std::string, Strings>;
 
 // A source: the tool and tag form that write it, and its fields in one vocabulary, track
 // and disc always as number and total.
@@ -263,7 +253,7 @@ TEST_P(MetadataMatrix, EveryFieldAndPictureTheTargetHolds) {
       }
       continue;
     }
-    const tagtest::TReadTags read = ReadTags(path);
+    const TReadTags read = ReadTags(path);
     for (const auto& [key, values] : want) EXPECT_EQ(read.Values(key), values) << key;
     if (!s.Pictures) {
       EXPECT_TRUE(read.Pictures.empty());
@@ -298,4 +288,4 @@ INSTANTIATE_TEST_SUITE_P(Targets, MetadataMatrix,
                          [](const ::testing::TestParamInfo<MatrixTarget>& info) { return info.param.Format; });
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::tagtest

@@ -9,7 +9,13 @@
 
 namespace zelvo::tagtest {
 
+// What the tag tests use throughout (they live in this namespace).
+using testing::FreshTestDir;
 using testing::Q;
+using testing::Sh;
+using testing::ShText;
+using Strings = std::vector<std::string>;
+using Fields = std::map<std::string, Strings>;
 
 // What mutagen reads: every value of every key (the common uppercase names) and one line
 // "TYPE MIME DESC SIZE SHA256" per picture, in the file's order.

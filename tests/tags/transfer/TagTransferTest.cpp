@@ -10,17 +10,8 @@
 #include "TagTransfer.h"
 #include "TestSupport.h"
 
-namespace zelvo {
+namespace zelvo::tagtest {
 namespace {
-
-using tagtest::ReadTags;
-using tagtest::WriteTags;
-using testing::FreshTestDir;
-using testing::Q;
-using testing::Sh;
-using testing::ShText;
-
-using Strings = std::vector<std::string>;
 
 // Untagged sound in the format given (ffmpeg's muxer name), whatever the name ends with.
 void MakeBare(const std::string& Path, const std::string& Muxer) {
@@ -79,7 +70,7 @@ TEST_P(TrackAndDisc, TakeTheTargetsForm) {
   if (c.Target == TTagTarget::ttWAV) {
     EXPECT_EQ(testing::Probe(target, "format_tags=track"), c.Track.at(0));
   } else {
-    const tagtest::TReadTags read = ReadTags(target);
+    const TReadTags read = ReadTags(target);
     EXPECT_EQ(read.Values("TRACKNUMBER"), c.Track);
     EXPECT_EQ(read.Values("TRACKTOTAL"), c.TrackTotal);
     EXPECT_EQ(read.Values("DISCNUMBER"), c.Disc);
@@ -151,7 +142,7 @@ TEST(TagTransfer, ReplayGainIntoOpusBecomesR128) {
   MakeBare(target, "opus");
   TTagTransferResult result = TransferTags(source, target, TTagTarget::ttOpus);
   ASSERT_EQ(result.Error, "");
-  tagtest::TReadTags read = ReadTags(target);
+  TReadTags read = ReadTags(target);
   EXPECT_EQ(read.Values("R128_TRACK_GAIN"), Strings{"-2867"});
   EXPECT_EQ(read.Values("R128_ALBUM_GAIN"), Strings{"-640"});
   for (const char* gone : {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_TRACK_PEAK"})
@@ -210,4 +201,4 @@ TEST(TagTransfer, UnreadableSourceOrTargetOfAnotherFormat) {
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::tagtest

@@ -12,17 +12,8 @@
 #include "TagToolSupport.h"
 #include "TestSupport.h"
 
-namespace zelvo {
+namespace zelvo::tagtest {
 namespace {
-
-using tagtest::ReadTags;
-using testing::FreshTestDir;
-using testing::Q;
-using testing::Sh;
-using testing::ShText;
-
-using Strings = std::vector<std::string>;
-using Fields = std::map<std::string, Strings>;
 
 struct ToolSource {
   std::string Name;     // the source's file name
@@ -117,16 +108,16 @@ TEST(ToolTaggedSources, EveryFieldTheToolWroteReachesAFlacTarget) {
   for (const ToolSource& s : sources) {
     SCOPED_TRACE(s.Name);
     const std::string base = s.Name.substr(0, s.Name.find('.'));
-    const tagtest::TReadTags read = ReadTags(dir + "/out/" + base + ".flac");
+    const TReadTags read = ReadTags(dir + "/out/" + base + ".flac");
     EXPECT_EQ(read.Fields, s.Want);
     EXPECT_EQ(TypeMimeDesc(read.Pictures), s.Pictures);
   }
   // Pictures arrive whole.
-  const tagtest::TReadTags flac = ReadTags(dir + "/out/metaflac.flac");
+  const TReadTags flac = ReadTags(dir + "/out/metaflac.flac");
   const std::string cover = ShText("sha256sum " + Q(dir + "/cover.png") + " | cut -c1-64");
   ASSERT_EQ(flac.Pictures.size(), 2u);
   EXPECT_EQ(flac.Pictures[0].substr(flac.Pictures[0].size() - 64), cover.substr(0, 64));
 }
 
 }  // namespace
-}  // namespace zelvo
+}  // namespace zelvo::tagtest
