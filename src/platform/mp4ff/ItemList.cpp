@@ -67,7 +67,8 @@ std::string Text(uint32_t Type, std::span<const uint8_t> Value) {
     case kUtf16: return FromUtf16(Value);
     case kSignedInteger: return Integer(Value, true);
     case kUnsignedInteger: return Integer(Value, false);
-    default: return std::string(Value.begin(), Value.end());  // UTF-8, or no type given
+    case kUtf8:
+    default: return std::string(Value.begin(), Value.end());  // no type given is UTF-8 too
   }
 }
 
