@@ -1,5 +1,10 @@
 #include "FileKind.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <exception>
 
@@ -25,7 +30,63 @@ TFileKind OggKind(const uint8_t* Head, size_t Size) {
   return TFileKind::fkOggOther;
 }
 
+// Up to Size bytes of Fd from Offset; the count read (0 on any error).
+size_t ReadAt(int Fd, uint64_t Offset, uint8_t* Buffer, size_t Size) {
+  size_t got = 0;
+  while (got < Size) {
+    const ssize_t n = ::pread(Fd, Buffer + got, Size - got, static_cast<off_t>(Offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+// The bytes an ID3v2 tag at the start of Head takes (header, body, footer); 0 when Head does
+// not start with a well-formed tag header.
+uint64_t Id3v2Length(const uint8_t* Head, size_t Size) {
+  if (Size < 10 || !At(Head, Size, 0, "ID3") || Head[3] == 0xFF || Head[4] == 0xFF) return 0;
+  uint64_t body = 0;
+  for (int i = 6; i < 10; ++i) {
+    if (Head[i] & 0x80) return 0;  // sizes are 7 bits a byte
+    body = (body << 7) | Head[i];
+  }
+  const bool footer = (Head[5] & 0x10) != 0;
+  return 10 + body + (footer ? 10 : 0);
+}
+
+class TReadOnlyFd {
+ public:
+  explicit TReadOnlyFd(const std::string& Path)
+      // Not blocking: a FIFO or a device under the name must not hold the caller.
+      : FFd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {}
+  ~TReadOnlyFd() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TReadOnlyFd(const TReadOnlyFd&) = delete;
+  TReadOnlyFd& operator=(const TReadOnlyFd&) = delete;
+  int Get() const { return FFd; }
+
+ private:
+  int FFd;
+};
+
 }  // namespace
+
+TFileKind FileKindOfPath(const std::string& Path) {
+  const TReadOnlyFd file(Path);
+  struct stat st {};
+  if (file.Get() < 0 || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return TFileKind::fkUnknown;
+  uint8_t head[128];
+  const size_t got = ReadAt(file.Get(), 0, head, sizeof head);
+  if (got == 0) return st.st_size == 0 ? TFileKind::fkEmpty : TFileKind::fkUnknown;
+  const uint64_t tag = Id3v2Length(head, got);
+  if (tag == 0) return FileKindOf(head, got);
+  uint8_t after[128];
+  const size_t more = ReadAt(file.Get(), tag, after, sizeof after);
+  const TFileKind kind = FileKindOf(after, more);
+  return kind == TFileKind::fkFlac || kind == TFileKind::fkAdts ? kind : TFileKind::fkMp3;
+}
 
 TFileKind FileKindOf(const uint8_t* Head, size_t Size) {
   static constexpr uint8_t kAsf[] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11};

@@ -32,6 +32,11 @@ enum class TFileKind {
 
 TFileKind FileKindOf(const uint8_t* Head, size_t Size);
 
+// The kind of the file at Path, from its first bytes; an ID3v2 tag in front is looked past
+// (a FLAC or AAC stream may carry one too), and a tag with nothing known after it is an MP3
+// file's. fkUnknown for anything that is not a regular file that can be read.
+TFileKind FileKindOfPath(const std::string& Path);
+
 // The kind in words for a message, with its article: "a WAV file", "an Ogg Opus file", "an
 // empty file"; empty for fkUnknown.
 std::string FileKindWords(TFileKind Kind);

@@ -37,7 +37,8 @@ std::string KindOfFile(const std::string& Extension) {
   std::string kind = Extension.size() > 1 ? Extension.substr(1) : Extension;
   for (char& c : kind)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  const bool vowelSound = !kind.empty() && std::strchr("AEFHILMNORSX", kind[0]) != nullptr;
+  // Letters said by their names ("an MP3", "an OGG"); FLAC is said as a word.
+  const bool vowelSound = !kind.empty() && kind != "FLAC" && std::strchr("AEFHILMNORSX", kind[0]) != nullptr;
   return std::string(vowelSound ? "an " : "a ") + kind + " file";
 }
 
@@ -250,12 +251,17 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
   TAuFileOut* output = lane.Components->OutputFor(*format);
   if (output == nullptr) return fail({}, source + ": " + TargetFormatProblem(*format));
 
-  const std::string ext = LowerExtension(source);
-  TAuTaggedFileIn* input = lane.Components->InputFor(source);
+  std::string ext = LowerExtension(source);
+  const TFormatDescriptor* sourceFormat = SourceFormatFor(source);
+  TAuTaggedFileIn* input = sourceFormat != nullptr ? lane.Components->InputFor(*sourceFormat) : nullptr;
   if (input == nullptr)
     return fail({}, source + ": " +
                         (ext.empty() ? std::string("files without an extension cannot be read")
                                      : "no reader for \"" + ext + "\" files"));
+  // A file read by the format its content names is that format's file from here on.
+  const auto& readerExtensions = sourceFormat->SourceExtensions;
+  if (std::find(readerExtensions.begin(), readerExtensions.end(), ext) == readerExtensions.end())
+    ext = readerExtensions.front();
   FCurrentInput = input;
   input->SetFileName(source);
   opened = input;
@@ -263,6 +269,7 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
   job.Index = Index;
   job.Lane = LaneIndex;
   job.Source = source;
+  job.SourceType = ext;
   try {
     input->SampleRate();  // opens the source: an unreadable file says why here
     if (!input->Valid())
@@ -470,7 +477,7 @@ void TConversionRun::EndLaneFile(TLaneState& Lane, bool Stopped) {
 
 std::string TConversionRun::CarryLaneTags(TLaneState& Lane, TFileResult& Result, std::vector<std::string>& Warnings) {
   if (!Lane.CarryTags) return {};
-  TTagTransferResult tags = TransferTags(Lane.Job.Source, Lane.Part.Path(), *Lane.CarryTags);
+  TTagTransferResult tags = TransferTags(Lane.Job.Source, Lane.Part.Path(), *Lane.CarryTags, Lane.Job.SourceType);
   Result.Dropped = std::move(tags.Dropped);
   Warnings.insert(Warnings.end(), tags.Warnings.begin(), tags.Warnings.end());
   return tags.Error.empty() ? std::string() : Lane.Job.Target + ": " + tags.Error;

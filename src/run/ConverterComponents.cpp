@@ -54,9 +54,13 @@ TConverterComponents::TConverterComponents()
 TConverterComponents::~TConverterComponents() = default;
 
 TAuTaggedFileIn* TConverterComponents::InputFor(const std::string& Path) {
-  const TFormatDescriptor* format = SourceFormatForPath(Path);
+  const TFormatDescriptor* format = SourceFormatFor(Path);
+  return format != nullptr ? InputFor(*format) : nullptr;
+}
+
+TAuTaggedFileIn* TConverterComponents::InputFor(const TFormatDescriptor& Format) {
   for (auto& [f, in] : FInputs)
-    if (f == format) return in.get();
+    if (f == &Format) return in.get();
   return nullptr;
 }
 

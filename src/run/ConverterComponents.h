@@ -25,8 +25,10 @@ struct TConverterComponents {
   TConverterComponents(const TConverterComponents&) = delete;
   TConverterComponents& operator=(const TConverterComponents&) = delete;
 
-  // The input for a source by the extension of its path; nullptr for a type without one.
+  // The input for a source (the format SourceFormatFor chooses); nullptr for a type without one.
   TAuTaggedFileIn* InputFor(const std::string& Path);
+  // The input of a source format; nullptr for a format without a reader.
+  TAuTaggedFileIn* InputFor(const TFormatDescriptor& Format);
   // The output of a target format; nullptr for a format without a writer.
   TAuFileOut* OutputFor(const TFormatDescriptor& Format);
   // Every output of the set, in the order of the format list.

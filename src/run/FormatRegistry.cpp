@@ -75,6 +75,18 @@ const TFormatDescriptor* SourceFormatForPath(const std::string& Path) {
   return nullptr;
 }
 
+const TFormatDescriptor* SourceFormatFor(const std::string& Path) {
+  const TFormatDescriptor* named = SourceFormatForPath(Path);
+  const TFileKind kind = FileKindOfPath(Path);
+  const auto takes = [kind](const TFormatDescriptor& f) {
+    return f.Reads() && std::find(f.ContentKinds.begin(), f.ContentKinds.end(), kind) != f.ContentKinds.end();
+  };
+  if (named != nullptr && takes(*named)) return named;
+  for (const TFormatDescriptor* f : Formats())
+    if (takes(*f)) return f;
+  return named;
+}
+
 std::string TargetFormatProblem(const TFormatDescriptor& Format) {
   if (!Format.Writes()) return Format.Name + " files cannot be written";
   return LibraryProblem(Format.WriterLibraries);

@@ -24,6 +24,11 @@ const TFormatDescriptor* TargetFormatForPath(const std::string& Path);
 // The format whose reader takes the path's extension (any letter case); nullptr when none.
 const TFormatDescriptor* SourceFormatForPath(const std::string& Path);
 
+// The format whose reader takes the file at Path: the one its extension names when that
+// reader takes the file's content (FileKindOfPath), else the readable format whose reader
+// does, else the extension's (whose reader then says what is wrong); nullptr when none.
+const TFormatDescriptor* SourceFormatFor(const std::string& Path);
+
 // Why files cannot be written in Format right now ("" when they can): a codec library or
 // the Windows Media runtime that cannot be loaded.
 std::string TargetFormatProblem(const TFormatDescriptor& Format);

@@ -24,6 +24,9 @@ struct TFileJob {
   size_t Index = 0;          // position in the list
   size_t Lane = 0;           // which set of components converts it
   std::string Source;
+  // The extension of the format the source is read as: its own, or the one its content
+  // names (".opus" for an Opus stream saved as ".ogg").
+  std::string SourceType;
   std::string Target;        // the name it gets when it succeeds
   double AudioSeconds = 0;   // length of the source (0 when unknown)
   std::string Description;   // "2.0 s, 44100 Hz, 24-bit stereo"

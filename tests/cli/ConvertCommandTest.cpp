@@ -155,15 +155,14 @@ TEST(ConvertCommand, AFailedConversionLeavesEverythingAsItWas) {
       {"target_folder_missing", "sox -n -r 8000 -c 1 in.wav synth 0.1 sine 440", "in.wav -o nowhere/out.wav",
        "zelvo-convert: nowhere/out.wav: No such file or directory\n"},
       {"source_is_a_folder", "mkdir folder.wav", "folder.wav -o out.wav", "zelvo-convert: folder.wav: Is a directory\n"},
-      // A file in another format than its extension says is named for what it is.
-      {"wav_named_ogg", "sox -n -r 8000 -c 1 -t wav tone.ogg synth 0.1 sine 440", "tone.ogg -o out.wav",
-       "zelvo-convert: tone.ogg: Failed to open an ogg file: -132: not an Ogg Vorbis file (it is a WAV file)\n"},
-      {"opus_named_ogg", "ffmpeg -v error -f lavfi -i sine=d=0.3 -c:a libopus -f ogg tone.ogg", "tone.ogg -o out.wav",
-       "zelvo-convert: tone.ogg: Failed to open an ogg file: -132: not an Ogg Vorbis file (it is an Ogg Opus file)\n"},
+      // A file in a format no reader takes, under another format's extension, is named for
+      // what it is (one a reader takes is read by it: ReadsAFileAsWhatItsContentIs).
+      {"aiff_named_ogg", "sox -n -r 8000 -c 1 -t aiff tone.ogg synth 0.1 sine 440", "tone.ogg -o out.wav",
+       "zelvo-convert: tone.ogg: Failed to open an ogg file: -132: not an Ogg Vorbis file (it is an AIFF file)\n"},
       {"empty_ogg", ": > empty.ogg", "empty.ogg -o out.wav",
        "zelvo-convert: empty.ogg: Failed to open an ogg file: -132: the file is empty\n"},
-      {"wav_named_m4a", "sox -n -r 8000 -c 1 -t wav tone.m4a synth 0.1 sine 440", "tone.m4a -o out.wav",
-       "zelvo-convert: tone.m4a: Unable to open file. Not an MP4 file (it is a WAV file)\n"},
+      {"aiff_named_m4a", "sox -n -r 8000 -c 1 -t aiff tone.m4a synth 0.1 sine 440", "tone.m4a -o out.wav",
+       "zelvo-convert: tone.m4a: Unable to open file. Not an MP4 file (it is an AIFF file)\n"},
       {"mp4_cut_before_its_index",
        "ffmpeg -v error -f lavfi -i sine=d=1 -c:a aac -f mp4 full.mp4 && head -c 4000 full.mp4 > cut.m4a && rm full.mp4",
        "cut.m4a -o out.wav", "zelvo-convert: cut.m4a: Unable to open file. The file is damaged\n"},
@@ -188,5 +187,45 @@ TEST(ConvertCommand, AFailedConversionLeavesEverythingAsItWas) {
     Sh("chmod -R u+rwx " + Q(dir));
   }
 }
+
+// A file whose extension names another format than its content, or none, is read by the
+// reader its first bytes call for, tags included; an ID3v2 tag in front of a FLAC stream
+// leaves it a FLAC file.
+TEST(ConvertCommand, ReadsAFileAsWhatItsContentIs) {
+  const std::string dir = FreshTestDir();
+  const std::string tone = "-f lavfi -i sine=f=440:d=1:r=44100 -metadata title=Имя";
+  ASSERT_TRUE(Sh("cd " + Q(dir) + " && sox -n -r 44100 -c 2 -b 16 plain.wav synth 1 sine 440 && "
+                 "ffmpeg -v error " + tone + " -c:a libopus -f ogg opus.ogg && "
+                 "ffmpeg -v error " + tone + " -c:a libmp3lame -f mp3 mp3.flac && "
+                 "cp plain.wav wav.mp3 && flac -s -o flac.wav plain.wav && cp flac.wav noext && "
+                 "ffmpeg -v error " + tone + " -c:a aac -f mp4 mp4.ogg && "
+                 "ffmpeg -v error " + tone + " -c:a wmav2 -f asf wma.m4a && "
+                 "ffmpeg -v error " + tone + " -c:a libvorbis -f ogg vorbis.opus && "
+                 // An ID3v2.3 tag (a 10-byte header, no frames, 6 bytes of padding) before fLaC.
+                 "{ printf 'ID3\\3\\0\\0\\0\\0\\0\\6\\0\\0\\0\\0\\0\\0'; cat flac.wav; } > id3.flac"));
+  const struct {
+    const char* source;
+    const char* title;  // what the target's tags say, "" for none
+  } cases[] = {{"opus.ogg", "Имя"}, {"mp3.flac", "Имя"}, {"wav.mp3", ""},     {"flac.wav", ""},
+               {"noext", ""},       {"mp4.ogg", "Имя"},  {"wma.m4a", "Имя"}, {"vorbis.opus", "Имя"},
+               {"id3.flac", ""}};
+  std::string sources;
+  for (const auto& c : cases) sources += std::string(" ") + c.source;
+  const Outcome o = Convert(dir, "-q -j 1 -f flac -o out" + sources);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string stem = fs::path(c.source).stem().string();
+    const std::string target = dir + "/out/" + stem + ".flac";
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_NEAR(Duration(target), 1.0, 0.05);
+    EXPECT_EQ(Probe(target, "format_tags=title"), c.title);
+  }
+  // The sources are as they were: reading by content never renames or changes a file.
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"flac.wav", "id3.flac", "mp3.flac", "mp4.ogg", "noext", "opus.ogg",
+                                                    "out", "plain.wav", "vorbis.opus", "wav.mp3", "wma.m4a"}));
+}
+
 
 }  // namespace

@@ -2,7 +2,11 @@
 // write, and what a file's first bytes say it is.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -102,6 +106,43 @@ TEST(FileKind, AReaderSaysWhatTheFileIsInstead) {
     EXPECT_EQ(NotOfKind(TFileKind::fkOggVorbis, stream), c.cause);
     EXPECT_EQ(stream.Position(), 0);  // left at the start for whoever reads next
   }
+}
+
+// A file's kind by its name: an ID3v2 tag in front is looked past; what is not a regular
+// file that can be read is unknown, and is never waited on.
+TEST(FileKind, OfAFileLooksPastAnId3v2Tag) {
+  const std::string dir = ::testing::TempDir() + "/filekind";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+    return dir + "/" + name;
+  };
+  using namespace std::string_literals;
+  // A tag of 20 bytes of padding (sizes are 7 bits a byte), and one with a footer.
+  const std::string tag = "ID3\x03\0\0\0\0\0\x14"s + std::string(20, '\0');
+  const std::string footed = "ID3\x04\0\x10\0\0\0\x14"s + std::string(20, '\0') + "3DI\x04\0\x10\0\0\0\x14"s;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    TFileKind kind;
+  };
+  const Case cases[] = {
+      {"flac", tag + "fLaC\0\0\0\x22"s, TFileKind::fkFlac},
+      {"flac_after_footer", footed + "fLaC\0\0\0\x22"s, TFileKind::fkFlac},
+      {"adts", tag + "\xFF\xF1\x50\x80"s, TFileKind::fkAdts},
+      {"mp3", tag + "\xFF\xFB\x90\x64"s, TFileKind::fkMp3},
+      {"tag_alone", tag, TFileKind::fkMp3},
+      {"wav_after_a_tag", tag + "RIFF\x24\0\0\0WAVE"s, TFileKind::fkMp3},  // no reader looks past it
+      {"bad_tag_size", "ID3\x03\0\0\x80\0\0\0fLaC"s, TFileKind::fkMp3},
+      {"plain_flac", "fLaC\0\0\0\x22"s, TFileKind::fkFlac},
+      {"empty", "", TFileKind::fkEmpty},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FileKindOfPath(write(c.name, c.bytes)), c.kind) << c.name;
+  EXPECT_EQ(FileKindOfPath(dir + "/missing"), TFileKind::fkUnknown);
+  EXPECT_EQ(FileKindOfPath(dir), TFileKind::fkUnknown);
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  EXPECT_EQ(FileKindOfPath(dir + "/fifo"), TFileKind::fkUnknown);  // returns: nothing writes to it
 }
 
 }  // namespace

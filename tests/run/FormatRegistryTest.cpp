@@ -28,6 +28,7 @@ std::string Upper(std::string s) {
 
 TEST(FormatRegistry, EveryDescriptionIsWholeAndAgreesWithTheOthers) {
   std::set<std::string> names, extensions, readerNames, writerNames;
+  std::set<TFileKind> contentKinds;
   ASSERT_FALSE(Formats().empty());
   for (const TFormatDescriptor* f : Formats()) {
     SCOPED_TRACE(f->Name);
@@ -44,6 +45,12 @@ TEST(FormatRegistry, EveryDescriptionIsWholeAndAgreesWithTheOthers) {
       EXPECT_EQ(SourceFormatForPath("/x/Song" + ext), f);
       EXPECT_EQ(SourceFormatForPath("/x/SONG" + Upper(ext)), f);
       EXPECT_TRUE(IsReadableExtension(ext));
+    }
+    // A reader names the content it takes, and no kind is taken by two readers.
+    EXPECT_EQ(f->Reads(), !f->ContentKinds.empty());
+    for (const TFileKind kind : f->ContentKinds) {
+      EXPECT_TRUE(contentKinds.insert(kind).second) << FileKindWords(kind) << " is read by two formats";
+      EXPECT_NE(kind, TFileKind::fkUnknown);
     }
     if (f->Reads()) {
       EXPECT_TRUE(readerNames.insert(f->ReaderName).second) << f->ReaderName;

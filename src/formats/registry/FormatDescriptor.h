@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Au_Classes.h"
+#include "FileKind.h"
 #include "TagTransfer.h"
 #include "TaggedEndpoints.h"
 
@@ -38,6 +39,10 @@ struct TFormatDescriptor {
   // Source extensions the reader takes, lower-case with the point; the first one stands for
   // the format in the open dialog. Empty: the format is not read.
   std::vector<std::string> SourceExtensions;
+  // What a file's first bytes say (FileKindOf) when the reader takes it. A file whose
+  // extension names another format, or none, is read by the format its content names:
+  // an Opus stream saved as ".ogg", an MP3 saved as ".flac".
+  std::vector<TFileKind> ContentKinds;
   // The extension a target gets; empty: the format is not written.
   std::string TargetExtension;
 

@@ -9,6 +9,7 @@ const TFormatDescriptor& WaveFormat() {
     TFormatDescriptor f;
     f.Name = "WAV";
     f.SourceExtensions = {".wav"};
+    f.ContentKinds = {TFileKind::fkWav};
     f.TargetExtension = ".wav";
     f.TagForm = TTagTarget::ttWAV;
     f.ReaderName = "WaveIn1";

@@ -19,6 +19,7 @@ const TFormatDescriptor& WMAFormat() {
     TFormatDescriptor f;
     f.Name = "WMA";
     f.SourceExtensions = {".wma"};
+    f.ContentKinds = {TFileKind::fkWindowsMedia};
     f.TargetExtension = ".wma";
     f.TagForm = TTagTarget::ttWMA;
     f.ReaderName = "WMIn1";

@@ -8,7 +8,7 @@ namespace zelvo {
 
 // The reader a conversion would use for the file, made afresh for the preview.
 std::unique_ptr<TAuFileIn> CreatePreviewReader(const std::string& Path) {
-  const TFormatDescriptor* format = SourceFormatForPath(Path);
+  const TFormatDescriptor* format = SourceFormatFor(Path);
   if (format == nullptr || !format->Reads()) return nullptr;
   return format->MakeReader();
 }

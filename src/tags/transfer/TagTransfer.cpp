@@ -54,11 +54,10 @@ std::unique_ptr<TagLib::File> Valid(std::unique_ptr<T> File) {
   return File;
 }
 
-// The source by its name's extension, as the run chose its reader; formats whose tags
-// TagLib cannot read (raw AAC) give none.
-std::unique_ptr<TagLib::File> OpenSource(TagLib::IOStream& Stream, const std::string& Path,
+// The source by its type's extension (without the point), as the run chose its reader;
+// formats whose tags TagLib cannot read (raw AAC) give none.
+std::unique_ptr<TagLib::File> OpenSource(TagLib::IOStream& Stream, const std::string& ext,
                                          TFrameFactory& Factory) {
-  const std::string ext = Extension(Path);
   if (ext == "mp3" || ext == "mp2" || ext == "mpga") return Valid(std::make_unique<TagLib::MPEG::File>(&Stream, &Factory, false));
   if (ext == "flac") return Valid(std::make_unique<TagLib::FLAC::File>(&Stream, &Factory, false));
   if (ext == "ogg" || ext == "oga") {
@@ -148,13 +147,15 @@ std::string MiB(size_t Bytes) {
 
 }  // namespace
 
-TTagTransferResult TransferTags(const std::string& Source, const std::string& Target, TTagTarget Format) {
+TTagTransferResult TransferTags(const std::string& Source, const std::string& Target, TTagTarget Format,
+                                const std::string& SourceType) {
   TTagTransferResult result;
   try {
     TFrameFactory factory;
-    const TBoundedSource bounded = OpenBoundedSource(Source, Extension(Source));
+    const std::string type = SourceType.empty() ? Extension(Source) : Extension(SourceType);
+    const TBoundedSource bounded = OpenBoundedSource(Source, type);
     if (bounded.Stream == nullptr) return result;
-    const std::unique_ptr<TagLib::File> source = OpenSource(*bounded.Stream, Source, factory);
+    const std::unique_ptr<TagLib::File> source = OpenSource(*bounded.Stream, type, factory);
     if (source == nullptr) return result;
     TagLib::PropertyMap incoming = ReadProperties(*source);
     RemoveSourceFileKeys(incoming);

@@ -31,7 +31,10 @@ inline constexpr size_t kMaxPictureBytes = 16u * 1024 * 1024;
 
 // Reads Source's tags (never changing it) and writes them into Target, a complete file of
 // Format. A source TagLib cannot read leaves the target as it is (no error: there is nothing
-// to carry). Not safe to run twice at once on the same target; different files are independent.
-TTagTransferResult TransferTags(const std::string& Source, const std::string& Target, TTagTarget Format);
+// to carry). SourceType is the extension of the format the source is read as (".opus"),
+// when it is not the one of its name. Not safe to run twice at once on the same target;
+// different files are independent.
+TTagTransferResult TransferTags(const std::string& Source, const std::string& Target, TTagTarget Format,
+                                const std::string& SourceType = {});
 
 }  // namespace zelvo

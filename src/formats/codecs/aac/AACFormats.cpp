@@ -24,6 +24,7 @@ const TFormatDescriptor& MP4Format() {
     f.Name = "MP4";
     // ".m4a" is the same container as ".mp4", for audio only.
     f.SourceExtensions = {".mp4", ".m4a"};
+    f.ContentKinds = {TFileKind::fkMp4};
     f.ReaderName = "MP4In1";
     f.MakeReader = [] { return std::unique_ptr<TAuTaggedFileIn>(NewWholeFileReader<TMP4In>()); };
     f.ReaderLibraries = {{"libmp4ff.so",
@@ -42,6 +43,7 @@ const TFormatDescriptor& AACFormat() {
     TFormatDescriptor f;
     f.Name = "AAC";
     f.SourceExtensions = {".aac"};
+    f.ContentKinds = {TFileKind::fkAdts};
     f.ReaderName = "AACIn1";
     f.MakeReader = [] { return std::unique_ptr<TAuTaggedFileIn>(NewWholeFileReader<TAACIn>()); };
     f.ReaderLibraries = {FaadNeed()};

@@ -22,6 +22,7 @@ const TFormatDescriptor& FLACFormat() {
     TFormatDescriptor f;
     f.Name = "FLAC";
     f.SourceExtensions = {".flac"};
+    f.ContentKinds = {TFileKind::fkFlac};
     f.TargetExtension = ".flac";
     f.TagForm = TTagTarget::ttFLAC;
     f.ReaderName = "FLACIn1";

@@ -60,6 +60,7 @@ const TFormatDescriptor& MP3Format() {
     TFormatDescriptor f;
     f.Name = "MP3";
     f.SourceExtensions = {".mp3"};
+    f.ContentKinds = {TFileKind::fkMp3};
     f.TargetExtension = ".mp3";
     f.TagForm = TTagTarget::ttMP3;
     f.ReaderName = "MP3In1";

@@ -14,6 +14,7 @@ const TFormatDescriptor& OpusFormat() {
     TFormatDescriptor f;
     f.Name = "OPUS";
     f.SourceExtensions = {".opus"};
+    f.ContentKinds = {TFileKind::fkOggOpus};
     f.TargetExtension = ".opus";
     f.TagForm = TTagTarget::ttOpus;
     f.ReaderName = "OpusIn1";

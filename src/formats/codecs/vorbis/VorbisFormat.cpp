@@ -37,6 +37,7 @@ const TFormatDescriptor& VorbisFormat() {
     TFormatDescriptor f;
     f.Name = "OGG";
     f.SourceExtensions = {".ogg"};
+    f.ContentKinds = {TFileKind::fkOggVorbis};
     f.TargetExtension = ".ogg";
     f.TagForm = TTagTarget::ttOGG;
     f.ReaderName = "VorbisIn1";
