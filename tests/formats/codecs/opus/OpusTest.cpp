@@ -171,8 +171,9 @@ TEST(OpusRead, DamagedAndForeignFilesAreRefusedWithAReason) {
     EXPECT_FALSE(reader.Valid());
     EXPECT_THROW(reader.SampleRate(), EAuException);
   }
-  // Through the run: the file fails with the reader's reason and leaves no target.
-  EXPECT_NE(ConvertToOpus(dir + "/wave.opus", dir + "/out"), "");
+  // Through the run: the file fails with the reader's reason and leaves no target (the WAV
+  // file under an Opus name is read as the WAV file it is there).
+  EXPECT_NE(ConvertToOpus(dir + "/empty.opus", dir + "/out"), "");
   EXPECT_TRUE(Listing(dir + "/out").empty());
 }
 
