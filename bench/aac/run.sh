@@ -21,6 +21,13 @@ if [ -x "$bin/zelvo-convert" ]; then
   alternating "${RUNS:-11}" \
     zelvo-convert "rm -f '$work/c.wav'; '$bin/zelvo-convert' '$work/3min.m4a' --output '$work/c.wav'" \
     "faad -o" "rm -f '$work/f.wav'; faad -q -o '$work/f.wav' '$work/3min.m4a'"
+  # A short file shows what opening costs (loading the libraries, reading the container).
+  sox -n -r 44100 -c 2 -b 16 "$work/short.wav" synth 0.1 sine 440
+  ffmpeg -nostdin -v error -y -i "$work/short.wav" -c:a aac -b:a 192k "$work/short.m4a"
+  echo "-- M4A -> WAV through zelvo-convert, 0.1 s file, against faad -o"
+  alternating "${RUNS_SHORT:-21}" \
+    zelvo-convert "rm -f '$work/cs.wav'; '$bin/zelvo-convert' '$work/short.m4a' --output '$work/cs.wav'" \
+    "faad -o" "rm -f '$work/fs.wav'; faad -q -o '$work/fs.wav' '$work/short.m4a'"
 fi
 
 echo "-- peak memory (KiB)"
