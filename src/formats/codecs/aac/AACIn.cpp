@@ -273,7 +273,9 @@ void TAACIn::DecodeBlock() {
     const uint32_t bytes = FBPS.load() / 8;
     if (info.samples > 0 && (pcm == nullptr || info.samples * bytes > kOutputSize))
       throw EAuException("Error reading data.");
-    if (info.samples > 0) FBytesRead = PackAacSamples(pcm, static_cast<uint32_t>(info.samples), FBPS.load(), Buf2.get());
+    if (info.samples > 0)
+      FBytesRead = PackAacSamples(pcm, static_cast<uint32_t>(info.samples), FBPS.load(), Buf2.get(),
+                                  AacChannelOrder(info.channel_position, info.channels));
     // A call that neither consumed nor produced anything would repeat for ever: the data
     // ends there.
     if (info.bytesconsumed == 0 && info.samples == 0) break;

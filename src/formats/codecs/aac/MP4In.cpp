@@ -106,7 +106,8 @@ void TMP4In::StartDecoder() {
   const uint32_t bits = AacOutputBits(config->outputFormat);
   if (bits == 0) throw EAuException("Unsupported sample format.");
   FBPS = bits;
-  config->downMatrix = 1;
+  // Every channel is kept (a target of two channels at most gets the run's stereo downmix).
+  config->downMatrix = 0;
   NeAACDecSetConfiguration(HDecoder, config);
   unsigned char* buffer = nullptr;
   unsigned int size = 0;
@@ -186,8 +187,8 @@ void TMP4In::OpenSource() {
     FStreamChannels = 0;
     FFrameLength = 0;
     FWarmUpSamples = 0;
-    // The decoder's own figures decide the PCM's layout: it mixes multichannel audio down
-    // to two channels and may double the rate (SBR), which the container does not say. The
+    // The decoder's own figures decide the PCM's layout: it may hand mono out as two
+    // channels and double the rate (SBR), which the container does not say. The
     // first block is decoded here to learn them and is the first one handed out.
     int64_t frames = 0;
     if (DecodeNextBlock()) {
@@ -260,7 +261,8 @@ bool TMP4In::DecodeNextBlock() {
       FChan = info.channels;
       FSR = static_cast<uint32_t>(info.samplerate);
     }
-    FBytesRead = PackAacSamples(pcm, static_cast<uint32_t>(info.samples), FBPS.load(), _Buf.get());
+    FBytesRead = PackAacSamples(pcm, static_cast<uint32_t>(info.samples), FBPS.load(), _Buf.get(),
+                                AacChannelOrder(info.channel_position, info.channels));
     return true;
   }
   return false;

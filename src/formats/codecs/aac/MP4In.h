@@ -41,7 +41,7 @@ class TMP4In : public TAuTaggedFileIn {
 
   // The first track whose decoder configuration the decoder accepts; -1 when none does.
   int32_t FindAACTrack() const;
-  // A fresh decoder for the track (16/24/32-bit output, mixed down to two channels).
+  // A fresh decoder for the track (16/24/32-bit output, every channel kept).
   void StartDecoder();
   void CloseDecoder() noexcept;
   // Decodes MP4 samples from FSampleId on until one yields PCM (true) or the track ends

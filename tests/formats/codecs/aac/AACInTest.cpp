@@ -35,7 +35,7 @@ TEST_P(AACInDecode, MatchesFaadFromTheFirstBlock) {
   in.SetFileName(path);
   ASSERT_TRUE(in.Valid());
   EXPECT_EQ(in.SampleRate(), static_cast<uint32_t>(c.source.rate <= 24000 ? 2 * c.source.rate : c.source.rate));
-  EXPECT_EQ(in.Channels(), 2u);
+  EXPECT_EQ(in.Channels(), c.source.channels > 2 ? static_cast<uint32_t>(c.source.channels) : 2u);
   EXPECT_EQ(in.BitsPerSample(), 16u);
   // No length: the stream is not indexed.
   EXPECT_EQ(in.TotalSamples(), -1);
@@ -54,6 +54,8 @@ TEST_P(AACInDecode, MatchesFaadFromTheFirstBlock) {
 INSTANTIATE_TEST_SUITE_P(Streams, AACInDecode,
                          ::testing::Values(AdtsCase{"stereo_44100", {2, 44100, 2.0}},
                                            AdtsCase{"mono_48000", {1, 48000, 1.5}},
+                                           // Every channel in its speaker, in WAV order as faad writes it.
+                                           AdtsCase{"surround_48000", {6, 48000, 1.0}},
                                            // Handed out at 44100 Hz, as the decoder doubles it.
                                            AdtsCase{"stereo_22050_10s", {2, 22050, 10.0}}),
                          [](const auto& info) { return std::string(info.param.name); });

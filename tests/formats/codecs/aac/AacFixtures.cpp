@@ -19,9 +19,9 @@ bool MakeAac(const std::string& Path, const AacSource& Source, const std::string
   return Sh(command);
 }
 
-std::vector<uint8_t> FaadPcm(const std::string& Path, bool Downmix) {
+std::vector<uint8_t> FaadPcm(const std::string& Path) {
   const std::string raw = Path + ".faad.raw";
-  if (!Sh("faad -q -f 2 -b 1 " + std::string(Downmix ? "-d " : "") + "-o " + Q(raw) + " " + Q(Path)))
+  if (!Sh("faad -q -f 2 -b 1 -o " + Q(raw) + " " + Q(Path)))
     return {};
   return ReadFileBytes(raw);
 }

@@ -18,9 +18,8 @@ struct AacSource {
 // extension (.m4a/.mp4 MP4, .aac ADTS). Extra ffmpeg options go before the output name.
 bool MakeAac(const std::string& Path, const AacSource& Source, const std::string& Extra = "");
 
-// 16-bit interleaved PCM as faad decodes the file (Downmix: its -d, five channels and more
-// mixed to two).
-std::vector<uint8_t> FaadPcm(const std::string& Path, bool Downmix = false);
+// 16-bit interleaved PCM as faad decodes the file (5.1 in WAV order).
+std::vector<uint8_t> FaadPcm(const std::string& Path);
 
 // One ffprobe value of the first audio stream or of the format, e.g. "stream=bit_rate".
 std::string ProbeValue(const std::string& Path, const std::string& Entry);

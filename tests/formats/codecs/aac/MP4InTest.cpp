@@ -20,7 +20,7 @@ struct DecodeCase {
   const char* name;
   const char* extension;
   AacSource source;
-  int channelsOut;  // as the decoder delivers them: five channels and more mixed down to two
+  int channelsOut;  // as the decoder delivers them: mono as two channels
 };
 
 class MP4InDecode : public ::testing::TestWithParam<DecodeCase> {};
@@ -30,7 +30,8 @@ TEST_P(MP4InDecode, MatchesFaadSampleForSample) {
   const std::string dir = FreshTestDir();
   const std::string path = dir + "/in" + c.extension;
   ASSERT_TRUE(MakeAac(path, c.source));
-  const std::vector<uint8_t> reference = FaadPcm(path, c.source.channels > 2);
+  // faad's front end writes the channels in WAV order (front left, right, centre, LFE, ...).
+  const std::vector<uint8_t> reference = FaadPcm(path);
   ASSERT_FALSE(reference.empty());
 
   TMP4In in;
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DecodeCase{"stereo_44100_m4a", ".m4a", {2, 44100, 2.0}, 2},
                       // The decoder hands mono out as two equal channels (room for parametric stereo).
                       DecodeCase{"mono_48000_mp4", ".mp4", {1, 48000, 1.5}, 2},
-                      DecodeCase{"surround_48000_m4a", ".m4a", {6, 48000, 1.0}, 2},
+                      // Every channel, in its speaker.
+                      DecodeCase{"surround_48000_m4a", ".m4a", {6, 48000, 1.0}, 6},
                       // The configuration says "no band replication": the decoder keeps the rate.
                       DecodeCase{"stereo_22050_m4a", ".m4a", {2, 22050, 2.0}, 2},
                       // Longer than 1024 frames.
