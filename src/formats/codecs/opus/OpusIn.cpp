@@ -6,6 +6,7 @@
 #include <string>
 
 #include "TagSplices.h"
+#include "VorbisChannelOrder.h"
 #include "VorbisComments.h"
 
 namespace zelvo {
@@ -100,9 +101,13 @@ void TOpusIn::OpenSource() {
   }
   of::op_set_dither_enabled(FFile, 0);
   ReadComments();
+  // Every channel is read, in WAV order (the decoder gives Vorbis order).
   const int channels = of::op_channel_count(FFile, -1);
-  FDownmix = channels > 2;
+  FDownmix = false;
+  for (int link = 1; link < of::op_link_count(FFile); ++link)
+    if (of::op_channel_count(FFile, link) != channels) FDownmix = true;
   FChan = FDownmix ? 2u : static_cast<uint32_t>(std::max(channels, 1));
+  FBlock.assign(static_cast<size_t>(kBlockFrames) * FChan.load(), 0);
   FSR = 48000;
   FBPS = 16;
   const ogg_int64_t frames = of::op_pcm_total(FFile, -1);
@@ -155,6 +160,7 @@ void TOpusIn::ReadData(uint8_t*& Buffer, uint32_t& Bytes) {
       }
       frames = static_cast<uint32_t>(got);
     }
+    if (!FDownmix) VorbisToWavOrder16(reinterpret_cast<uint8_t*>(FBlock.data()), frames, channels);
     uint32_t held = frames * channels * 2;
     const int64_t size = FSize.load();
     if (size > 0 && FPosition.load() + held >= size) {

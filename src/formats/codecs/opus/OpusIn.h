@@ -3,9 +3,9 @@
 // own and hands out interleaved 16-bit PCM at 48 kHz, Opus's own rate, without dither so the
 // samples are the decoder's; the encoder's delay (pre-skip) and the end trimming are the
 // library's. Mono and stereo stay as they are; more channels are mixed down to stereo.
-#include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "OpusFileBinding.h"
 #include "SplicedStream.h"
@@ -45,9 +45,11 @@ class TOpusIn : public TAuTaggedFileIn {
   static constexpr uint32_t kBlockFrames = 5760;  // 120 ms at 48 kHz, the longest packet
 
   TVorbisTags FComments;
-  std::array<opus_int16, kBlockFrames * 2> FBlock{};
+  std::vector<opus_int16> FBlock;  // kBlockFrames frames of the channels read
   OggOpusFile* FFile = nullptr;
-  bool FDownmix = false;       // more than two channels, read as stereo
+  // Links of a chained file with different channel counts: read as stereo throughout,
+  // since the stream's layout cannot change part-way.
+  bool FDownmix = false;
   bool FDecoderDone = false;   // nothing more to give in this run
 };
 

@@ -28,10 +28,12 @@ std::string MakeTone(const std::string& Path, int Rate, int Channels, int Bits, 
   return Path;
 }
 
-// opusdec's 48 kHz decoding of Path as 16-bit samples, without dither.
+// opusdec's 48 kHz decoding of Path as 16-bit samples, without dither, as it writes a WAV
+// file (multichannel audio in WAV order), header removed.
 std::vector<int16_t> DecodeWithOpusdec(const std::string& Path) {
-  const std::string raw = Path + ".opusdec.raw";
-  EXPECT_TRUE(Sh("opusdec --quiet --rate 48000 --no-dither " + Q(Path) + " " + Q(raw)));
+  const std::string wav = Path + ".opusdec.wav", raw = Path + ".opusdec.raw";
+  EXPECT_TRUE(Sh("opusdec --quiet --rate 48000 --no-dither " + Q(Path) + " " + Q(wav) + " && sox " + Q(wav) +
+                 " -t raw " + Q(raw)));
   return AsSamples(ReadFileBytes(raw));
 }
 
@@ -130,7 +132,7 @@ TEST(OpusRead, FilesFromOpusencAreReadAsOpusdecDecodesThem) {
   } cases[] = {
       {"stereo_44k", 44100, 2, "--bitrate 64"},
       {"mono_16k", 16000, 1, "--bitrate 24 --comment artist=Someone --title Something"},
-      {"surround", 48000, 6, "--bitrate 192"},  // mixed down to stereo by the reader
+      {"surround", 48000, 6, "--bitrate 192"},  // every channel, in WAV order as opusdec writes WAV
   };
   const std::string dir = FreshTestDir();
   for (const Case& c : cases) {
@@ -144,17 +146,13 @@ TEST(OpusRead, FilesFromOpusencAreReadAsOpusdecDecodesThem) {
     ASSERT_TRUE(reader.Valid());
     EXPECT_EQ(reader.SampleRate(), 48000u);
     EXPECT_EQ(reader.BitsPerSample(), 16u);
-    const uint32_t channels = c.channels > 2 ? 2u : static_cast<uint32_t>(c.channels);
+    const auto channels = static_cast<uint32_t>(c.channels);
     EXPECT_EQ(reader.Channels(), channels);
     const std::vector<int16_t> ours = AsSamples(ReadAll(reader));
     EXPECT_EQ(reader.TotalSamples(), static_cast<int64_t>(ours.size() / channels));
-    if (c.channels <= 2) {
-      const std::vector<int16_t> referee = DecodeWithOpusdec(opus);
-      ASSERT_EQ(ours.size(), referee.size());
-      EXPECT_TRUE(ours == referee) << "the samples differ from opusdec's";
-    } else {
-      EXPECT_NEAR(static_cast<double>(ours.size()) / 2, 1.2 * 48000, 1.0);
-    }
+    const std::vector<int16_t> referee = DecodeWithOpusdec(opus);
+    ASSERT_EQ(ours.size(), referee.size());
+    EXPECT_TRUE(ours == referee) << "the samples differ from opusdec's";
   }
 }
 
