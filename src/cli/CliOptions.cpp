@@ -60,6 +60,7 @@ std::string FormatNames(bool Written) {
 TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
   TCliOptions o;
   bool outputSeen = false, outputDirSeen = false;
+  std::string bitRateGiven;  // -b as written, checked once the target format is known
   auto setOutput = [&](const std::string& value) {
     if (outputSeen) throw EUsageError("--output is given more than once");
     if (value.empty()) throw EUsageError("--output needs a file name");
@@ -102,12 +103,10 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
          }
          unsigned kbps = 0;
          const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), kbps);
-         if (ec != std::errc() || ptr != v.data() + v.size() || !IsOfferedBitRate(kbps)) {
-           std::string list;
-           for (const unsigned item : OfferedBitRates()) list += (list.empty() ? "" : ", ") + std::to_string(item);
-           throw EUsageError("bitrate " + given + " is not one of " + list);
-         }
+         if (ec != std::errc() || ptr != v.data() + v.size() || kbps == 0)
+           throw EUsageError("bitrate " + given + " is not a number of kbit/s");
          o.BitRateKbps = kbps;
+         bitRateGiven = given;
        }},
       {"-m", [&](const std::string& v) {
          static const std::map<std::string, TChannelMode> modes = {{"mono", TChannelMode::cmMono},
@@ -245,6 +244,10 @@ TCliOptions ParseCommandLine(const std::vector<std::string>& Args) {
     if (outputDirSeen && o.NextToSource) throw EUsageError("-o DIR and --next-to-source exclude each other");
     if (!outputDirSeen) o.NextToSource = true;
   }
+  // A format without a bitrate (wav, flac) leaves it unused.
+  if (!bitRateGiven.empty() && o.Format->UsesBitRate && !o.Format->BitRates.Contains(o.BitRateKbps))
+    throw EUsageError("bitrate " + bitRateGiven + " is out of range: " + Lower(o.Format->Name) + " accepts " +
+                      o.Format->BitRates.Text());
   return o;
 }
 
@@ -267,9 +270,14 @@ std::string UsageText(const std::string& Program) {
          "\n"
          "Target:\n"
          "  -f, --format FMT     " + TargetFormatChoices() + " (default: " + Lower(DefaultTargetFormat().Name) + ")\n"
-         "  -b, --bitrate KBPS   32 40 56 64 80 96 112 128 160 192 224 256 320 (default 320);\n"
-         "                       for ogg the quality whose nominal bitrate is nearest, for wma\n"
-         "                       the codec format whose bitrate is nearest\n"
+         "  -b, --bitrate KBPS   kbit/s (default 320), as the target format accepts:\n" + [] {
+           std::string list;
+           for (const TFormatDescriptor* f : TargetFormats())
+             if (f->UsesBitRate) list += "                       " + Lower(f->Name) + " " + f->BitRates.Text() + "\n";
+           return list;
+         }() +
+         "                       (for ogg the quality whose nominal bitrate is nearest, for wma\n"
+         "                       the codec format whose bitrate is nearest)\n"
          "  -m, --mode MODE      MP3 channels: mono, dual, stereo (default) or joint\n"
          "  -o, --output-dir DIR write the targets into DIR (made with its parents when missing);\n"
          "                       files found in a folder's subfolders go into the same subfolders\n"

@@ -317,8 +317,9 @@ bool TConversionRun::ConvertFile(size_t LaneIndex, size_t Index) {
   if (!part) return fail(target, error);
   bool tagsShortened = false;
   try {
-    if (format->UsesBitRate && !IsOfferedBitRate(settings.BitRateKbps))
-      throw EAuException("the bitrate " + std::to_string(settings.BitRateKbps) + " is not offered");
+    if (format->UsesBitRate && !format->BitRates.Contains(settings.BitRateKbps))
+      throw EAuException("the bitrate " + std::to_string(settings.BitRateKbps) + " kbit/s is not offered (" +
+                         format->BitRates.Text() + ")");
     TOutputSettings outputSettings;
     outputSettings.BitRateKbps = settings.BitRateKbps;
     outputSettings.Channels = settings.Channels;

@@ -37,7 +37,7 @@ enum class TTagCopy {
 // The controls a file reads when it starts.
 struct TRunSettings {
   const TFormatDescriptor* Format = &DefaultTargetFormat();  // an item of the format list
-  unsigned BitRateKbps = 320;                                 // an item of OfferedBitRates()
+  unsigned BitRateKbps = 320;                                 // within the target format's BitRates
   TChannelMode Channels = TChannelMode::cmStereo;
   std::string OutputFolder;        // the folder edit's text
   bool SaveToSourceFolder = false; // "Сохранять в папку с исходными аудиофайлами"

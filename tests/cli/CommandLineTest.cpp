@@ -42,6 +42,54 @@ TEST(CommandLine, UsualConventionsAreUnderstood) {
   EXPECT_TRUE(fs::exists(dir + "/out/-dash.wav"));
 }
 
+// -b takes what the target's format accepts, whichever way the format is chosen: a number
+// inside its range converts (ffprobe reads the rate the encoder settled on), one outside is
+// refused with the range; a format without a bitrate leaves it unused.
+TEST(CommandLine, EachTargetFormatTakesItsOwnBitrates) {
+  struct TCase {
+    const char* Args;      // before the source
+    const char* Refusal;   // the line after "zelvo-convert: bitrate ", or "" when accepted
+    const char* Target;    // a target whose stream bitrate ffprobe reads ("" for none)
+    const char* BitRate;   // what it reads
+  };
+  const TCase cases[] = {
+      {"-f mp3 -b 8 -o mp3-8", "", "mp3-8/in.mp3", "8000"},
+      {"-f mp3 -b 320k -o mp3-320", "", "mp3-320/in.mp3", "320000"},
+      {"-f mp3 -b 7", "7 is out of range: mp3 accepts 8\u2013320 kbit/s", "", ""},
+      {"-b 321", "321 is out of range: mp3 accepts 8\u2013320 kbit/s", "", ""},
+      {"-f opus -b 6 -o opus-6", "", "", ""},
+      {"-f opus -b 510 -o opus-510", "", "", ""},
+      {"-f opus -b 5", "5 is out of range: opus accepts 6\u2013510 kbit/s", "", ""},
+      {"-b 511 --output x.opus", "511 is out of range: opus accepts 6\u2013510 kbit/s", "", ""},
+      {"-f ogg -b 500 -o ogg-500", "", "ogg-500/in.ogg", "499821"},
+      {"-f ogg -b 501", "501 is out of range: ogg accepts 8\u2013500 kbit/s", "", ""},
+      {"-f wma -b 24 -o wma-24", "", "wma-24/in.wma", "23944"},
+      {"-f wma -b 330", "330 is out of range: wma accepts 24\u2013320 kbit/s", "", ""},
+      {"-f flac -b 999 -o flac", "", "", ""},
+      {"-b 0", "0 is not a number of kbit/s", "", ""},
+      {"-b 192M", "192M is not a number of kbit/s", "", ""},
+  };
+  const std::string dir = FreshTestDir();
+  ASSERT_TRUE(Sh("sox -n -r 44100 -c 2 -b 16 " + Q(dir + "/in.wav") + " synth 0.5 whitenoise vol 0.5"));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args);
+    const Outcome o = Convert(dir, std::string(c.Args) + " -q in.wav");
+    if (*c.Refusal != '\0') {
+      EXPECT_EQ(o.status, 2);
+      EXPECT_EQ(o.err, "zelvo-convert: bitrate " + std::string(c.Refusal) + "\nTry 'zelvo-convert --help'.\n");
+      continue;
+    }
+    EXPECT_EQ(o.status, 0) << o.err;
+    if (*c.Target != '\0') {
+      EXPECT_EQ(ShText("ffprobe -v error -show_entries stream=bit_rate -of csv=p=0 " + Q(dir + "/" + c.Target)),
+                std::string(c.BitRate) + "\n");
+    }
+  }
+  // Opus's ends reach the encoder: the 6 kbit/s file is a fraction of the 510 kbit/s one.
+  EXPECT_LT(fs::file_size(dir + "/opus-6/in.opus") * 10, fs::file_size(dir + "/opus-510/in.opus"));
+  EXPECT_EQ(FileTree(dir + "/flac"), (std::vector<std::string>{"in.flac"}));
+}
+
 // -o NAME without an audio extension is a folder, made with its parents; "out/" adds no
 // second slash to the names; several folder arguments each keep their own folder.
 TEST(CommandLine, OutputFolderIsMadeAndEachFolderArgumentKeepsItsName) {

@@ -211,9 +211,8 @@ TEST(ConvertBatch, TheExitStatusSaysWhatHappened) {
        "zelvo-convert: missing.wav: No such file or directory\n"},
       {"only_skipped", "-f wav --on-exist skip -o out a.wav", "", 0, ""},
       {"no_audio_in_folder", "empty", "", 0, "zelvo-convert: no audio files found\n"},
-      {"bad_usage", "-f wav -b 999 a.wav", "", 2,
-       "zelvo-convert: bitrate 999 is not one of 32, 40, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, "
-       "320\nTry 'zelvo-convert --help'.\n"},
+      {"bad_usage", "-f mp3 -b 999 a.wav", "", 2,
+       "zelvo-convert: bitrate 999 is out of range: mp3 accepts 8\u2013320 kbit/s\nTry 'zelvo-convert --help'.\n"},
       {"encoder_missing", "-f mp3 -o out a.wav", "ZELVO_DISABLE_LIBS=libmp3lame.so.0", 2,
        "zelvo-convert: cannot write MP3 files: libmp3lame.so.0 library could not be loaded.\n"
        "Try 'zelvo-convert --help'.\n"},

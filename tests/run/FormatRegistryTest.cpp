@@ -123,8 +123,8 @@ TEST(FormatRegistryDeathTest, EachNamedLibraryIsTheOneItsCheckLoads) {
   }
 }
 
-// Every offered bitrate is taken by every format the bitrate list applies to, and MP3 keeps
-// the list's numbers as LAME's own bitrates.
+// Every offered bitrate lies inside the range of every format the bitrate list applies to and
+// is taken by it, and MP3 hands any number of its range to LAME as it is.
 TEST(FormatRegistry, TheBitrateListAppliesToEveryFormatThatUsesIt) {
   EXPECT_EQ(OfferedBitRates(),
             (std::vector<unsigned>{32, 40, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}));
@@ -139,6 +139,8 @@ TEST(FormatRegistry, TheBitrateListAppliesToEveryFormatThatUsesIt) {
   for (const TFormatDescriptor* f : TargetFormats()) {
     if (!f->UsesBitRate) continue;
     SCOPED_TRACE(f->Name);
+    EXPECT_LE(f->BitRates.MinKbps, OfferedBitRates().front());
+    EXPECT_GE(f->BitRates.MaxKbps, OfferedBitRates().back());
     auto writer = f->MakeWriter();
     for (const unsigned kbps : OfferedBitRates()) {
       TOutputSettings settings;
@@ -151,10 +153,11 @@ TEST(FormatRegistry, TheBitrateListAppliesToEveryFormatThatUsesIt) {
   settings.BitRateKbps = 128;
   settings.Channels = TChannelMode::cmJointStereo;
   TargetFormatByName("MP3")->Configure(*mp3, settings, *source);
-  EXPECT_EQ(WriterAs<TMP3Out>(*mp3).BitRate(), TMP3BitRate::mbr128);
+  EXPECT_EQ(WriterAs<TMP3Out>(*mp3).BitRateKbps(), 128u);
   EXPECT_EQ(WriterAs<TMP3Out>(*mp3).Mode(), TMP3Mode::mmJointStereo);
-  settings.BitRateKbps = 48;
-  EXPECT_THROW(TargetFormatByName("MP3")->Configure(*mp3, settings, *source), EAuException);
+  settings.BitRateKbps = 8;
+  TargetFormatByName("MP3")->Configure(*mp3, settings, *source);
+  EXPECT_EQ(WriterAs<TMP3Out>(*mp3).BitRateKbps(), 8u);
 }
 
 }  // namespace

@@ -26,6 +26,14 @@ struct TOutputSettings {
   TChannelMode Channels = TChannelMode::cmStereo;
 };
 
+// The bitrates a target format can be asked for, kbit/s, both ends included.
+struct TBitRateRange {
+  unsigned MinKbps = 0, MaxKbps = 0;
+  bool Contains(unsigned Kbps) const { return Kbps >= MinKbps && Kbps <= MaxKbps; }
+  // "6–510 kbit/s".
+  std::string Text() const;
+};
+
 // A run-time library a format loads, and how to load it: Check loads it when it is not
 // loaded yet and returns "" or the one-line reason ("<soname> library could not be loaded.").
 struct TLibraryNeed {
@@ -56,6 +64,9 @@ struct TFormatDescriptor {
   // Whether the bitrate and the channel lists apply to a target of this format.
   bool UsesBitRate = false;
   bool UsesChannelMode = false;
+  // The bitrates the command line takes for a target of this format (when UsesBitRate); the
+  // window's bitrate list lies inside every format's range.
+  TBitRateRange BitRates;
   // The most channels a target holds (0: as many as the source has). A source with more
   // reaches a two-channel target through the standard stereo downmix.
   unsigned MaxTargetChannels = 0;

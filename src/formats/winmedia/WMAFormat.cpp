@@ -35,6 +35,7 @@ const TFormatDescriptor& WMAFormat() {
       return std::unique_ptr<TAuFileOut>(std::move(out));
     };
     f.UsesBitRate = true;
+    f.BitRates = {24, 320};  // the encoder's constant-bitrate formats
     f.MaxTargetChannels = 2;
     // The list's number is the bitrate wanted; the writer takes the codec format nearest to
     // it (a number below 1000 is in kilobits per second).

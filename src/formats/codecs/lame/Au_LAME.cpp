@@ -116,7 +116,7 @@ lame::BE_CONFIG TMP3Out::MakeConfig(uint32_t SampleRate, uint32_t Channels) cons
     // LAME writes no dual-channel streams; the interface takes plain stereo instead.
     c.nMode = FMode == TMP3Mode::mmDual ? lame::BE_MP3_MODE_STEREO : static_cast<uint32_t>(FMode);
   }
-  c.dwBitrate = MP3BitRateKbps(FBitRate);
+  c.dwBitrate = FBitRateKbps != 0 ? FBitRateKbps : MP3BitRateKbps(FBitRate);
   c.dwMaxBitrate = MP3BitRateKbps(FMaximumBitrate);
   c.bCRC1 = FCRC;
   c.bCopyright1 = 0;

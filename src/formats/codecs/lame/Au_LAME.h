@@ -37,6 +37,10 @@ class TMP3Out : public TAuTaggedFileOut {
 
   TMP3BitRate BitRate() const { return FBitRate; }
   void SetBitRate(TMP3BitRate Value) { FBitRate = Value; }
+  // A constant bitrate in kbit/s that stands instead of BitRate when not 0: any of LAME's
+  // 8..320 (LAME takes the nearest bitrate of the layer it chooses for the sample rate).
+  uint32_t BitRateKbps() const { return FBitRateKbps; }
+  void SetBitRateKbps(uint32_t Value) { FBitRateKbps = Value; }
   TMP3Mode Mode() const { return FMode; }
   void SetMode(TMP3Mode Value) { FMode = Value; }
   // 32-bit booleans: -1 (all bits set) is true, 0 false; stored as given.
@@ -97,6 +101,7 @@ class TMP3Out : public TAuTaggedFileOut {
 
   // Properties.
   TMP3BitRate FBitRate = TMP3BitRate::mbr128;
+  uint32_t FBitRateKbps = 0;
   TMP3Quality FVBRQuality = TMP3Quality::mp3ql0;
   int32_t FCopyright = 0;
   int32_t FOriginal = -1;

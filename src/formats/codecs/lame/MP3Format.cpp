@@ -11,26 +11,6 @@ namespace zelvo {
 
 namespace {
 
-struct TBitRateRow {
-  unsigned Kbps;
-  TMP3BitRate Value;
-};
-
-// 48 and 144 kbit/s are never offered.
-constexpr TBitRateRow kBitRates[] = {
-    {32, TMP3BitRate::mbr32},   {40, TMP3BitRate::mbr40},   {56, TMP3BitRate::mbr56},
-    {64, TMP3BitRate::mbr64},   {80, TMP3BitRate::mbr80},   {96, TMP3BitRate::mbr96},
-    {112, TMP3BitRate::mbr112}, {128, TMP3BitRate::mbr128}, {160, TMP3BitRate::mbr160},
-    {192, TMP3BitRate::mbr192}, {224, TMP3BitRate::mbr224}, {256, TMP3BitRate::mbr256},
-    {320, TMP3BitRate::mbr320},
-};
-
-TMP3BitRate LameBitRate(unsigned Kbps) {
-  for (const auto& row : kBitRates)
-    if (row.Kbps == Kbps) return row.Value;
-  throw EAuException("the bitrate " + std::to_string(Kbps) + " is not offered");
-}
-
 TMP3Mode LameMode(TChannelMode Mode) {
   switch (Mode) {
     case TChannelMode::cmMono: return TMP3Mode::mmMono;
@@ -69,10 +49,11 @@ const TFormatDescriptor& MP3Format() {
     f.MakeWriter = NewMP3Writer;
     f.UsesBitRate = true;
     f.UsesChannelMode = true;
+    f.BitRates = {8, 320};  // LAME's constant bitrates, MPEG-2.5 to MPEG-1
     f.MaxTargetChannels = 2;
     f.Configure = [](TAuFileOut& Writer, const TOutputSettings& Settings, TAuFileIn&) {
       auto& out = WriterAs<TMP3Out>(Writer);
-      out.SetBitRate(LameBitRate(Settings.BitRateKbps));
+      out.SetBitRateKbps(Settings.BitRateKbps);
       out.SetMode(LameMode(Settings.Channels));
     };
     f.CopyTags = [](TAuFileOut& Writer, const TCommonTags& Tags) {

@@ -22,8 +22,8 @@ const TFormatDescriptor& OpusFormat() {
     f.WriterName = "OpusOut1";
     f.MakeWriter = [] { return std::unique_ptr<TAuFileOut>(std::make_unique<TOpusOut>()); };
     f.UsesBitRate = true;
-    // The list's number is the bitrate asked of the encoder (all of the list lies inside
-    // Opus's 6 .. 510 kbit/s).
+    f.BitRates = {6, 510};  // Opus's own range
+    // The number is the bitrate asked of the encoder.
     f.Configure = [](TAuFileOut& Writer, const TOutputSettings& Settings, TAuFileIn&) {
       WriterAs<TOpusOut>(Writer).SetBitRateKbps(Settings.BitRateKbps);
     };

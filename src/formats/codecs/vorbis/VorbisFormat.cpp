@@ -55,6 +55,9 @@ const TFormatDescriptor& VorbisFormat() {
       return std::unique_ptr<TAuFileOut>(std::move(out));
     };
     f.UsesBitRate = true;
+    // The nominal bitrates of libvorbis's qualities, from 8 kHz mono at the lowest to 48 kHz
+    // stereo at the highest.
+    f.BitRates = {8, 500};
     // The list's number is the nominal bitrate wanted; the encoder is driven by the quality
     // whose nominal bitrate for this source comes nearest.
     f.Configure = [](TAuFileOut& Writer, const TOutputSettings& Settings, TAuFileIn& Source) {
