@@ -95,5 +95,26 @@ TEST(ConvertTags, OversizedPictureIsAWarning) {
   EXPECT_EQ(ReadTags(dir + "/out.flac").Values("TITLE"), Strings{"t"});
 }
 
+// A WMA source's text over 64 KiB (kept in the metadata library, where mutagen puts a value
+// that the content description's 16-bit lengths cannot hold) is shortened with the warning, as
+// in every other source format. (ffmpeg's muxer writes such a title into the content
+// description, where its length wraps at 64 KiB: what any reader then finds is a short title.)
+TEST(ConvertTags, AWmaTextOver64KiBIsShortenedWithAWarning) {
+  const std::string dir = FreshTestDir();
+  const std::string source = dir + "/in.wma";
+  ASSERT_TRUE(Sh("ffmpeg -v error -nostdin -y -f lavfi -i sine=duration=0.3 -map_metadata -1 -c:a wmav2 " + Q(source)));
+  ASSERT_TRUE(WriteTags(source, "asf", R"({"fields": {"TITLE": [")" + std::string(100000, 't') +
+                                           R"("], "ARTIST": ["Someone"]}})"));
+  int status = -1;
+  const std::string out = ShText(Q(ZELVO_CONVERT) + " --json " + Q(source) + " --output " + Q(dir + "/out.flac") +
+                                 " 2>" + Q(dir + "/err"), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find("\"warning\": \"" + source + ": a tag text longer than 64 KiB was shortened\""),
+            std::string::npos) << out;
+  const TReadTags read = ReadTags(dir + "/out.flac");
+  EXPECT_EQ(read.Values("TITLE"), Strings{std::string(32768, 't')});  // 64 KiB of UTF-16
+  EXPECT_EQ(read.Values("ARTIST"), Strings{"Someone"});
+}
+
 }  // namespace
 }  // namespace zelvo::tagtest
