@@ -103,11 +103,11 @@ TServeOptions ParseServe(const std::vector<std::string>& Args) {
                                    ? value.substr(0, value.size() - 1)
                                    : value,
                                100000);
-      if (!kbps || !IsOfferedBitRate(*kbps)) {
-        std::string list;
-        for (const unsigned item : OfferedBitRates()) list += (list.empty() ? "" : ", ") + std::to_string(item);
-        throw EServeUsage("bitrate " + value + " is not one of " + list);
-      }
+      // The stream takes what WMA files take.
+      const TFormatDescriptor* wma = TargetFormatByName("WMA");
+      if (!kbps || wma == nullptr || !wma->BitRates.Contains(static_cast<unsigned>(*kbps)))
+        throw EServeUsage("bitrate " + value + " is out of range: wma accepts " +
+                          (wma != nullptr ? wma->BitRates.Text() : std::string("none")));
       o.BitRate = std::to_string(*kbps);
     } else if (arg == "--loop") {
       o.Loop = true;

@@ -112,9 +112,4 @@ const std::vector<unsigned>& OfferedBitRates() {
   return rates;
 }
 
-bool IsOfferedBitRate(unsigned Kbps) {
-  const auto& all = OfferedBitRates();
-  return std::find(all.begin(), all.end(), Kbps) != all.end();
-}
-
 }  // namespace zelvo

@@ -37,8 +37,7 @@ std::string TargetFormatProblem(const TFormatDescriptor& Format);
 const std::vector<std::string>& ReadableExtensions();
 bool IsReadableExtension(const std::string& LowerExtension);
 
-// The bitrate list, kbit/s: 32 .. 320.
+// The window's bitrate list, kbit/s: 32 .. 320 (inside every format's BitRates).
 const std::vector<unsigned>& OfferedBitRates();
-bool IsOfferedBitRate(unsigned Kbps);
 
 }  // namespace zelvo

@@ -210,7 +210,7 @@ TEST_F(Serve, WrongCommandLinesAreRefused) {
                         Case{"--serve 70000 music", "--serve needs a port from 0 to 65535"},
                         Case{"--serve 0 --serve-address example.org music", "numeric IPv4 or IPv6 address"},
                         Case{"--serve 0 --max-clients 0 music", "--max-clients needs a number"},
-                        Case{"--serve 0 -b 100 music", "bitrate 100 is not one of"},
+                        Case{"--serve 0 -b 330 music", "bitrate 330 is out of range: wma accepts 24\u2013320 kbit/s"},
                         Case{"--serve 0 -f mp3 music", "-f is not an option of --serve"}}) {
     const Outcome o = Convert(dir, c.args);
     EXPECT_EQ(o.status, 2) << c.args;

@@ -128,8 +128,6 @@ TEST(FormatRegistryDeathTest, EachNamedLibraryIsTheOneItsCheckLoads) {
 TEST(FormatRegistry, TheBitrateListAppliesToEveryFormatThatUsesIt) {
   EXPECT_EQ(OfferedBitRates(),
             (std::vector<unsigned>{32, 40, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}));
-  EXPECT_FALSE(IsOfferedBitRate(48));
-  EXPECT_FALSE(IsOfferedBitRate(144));
   const std::string dir = testing::FreshTestDir();
   const std::string wav = dir + "/tone.wav";
   testing::WriteFileBytes(wav, testing::PcmWav(2, 44100, 16, testing::Bytes(44100 * 4, 0)));
