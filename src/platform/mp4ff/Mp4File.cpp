@@ -126,6 +126,14 @@ bool TMp4File::DecoderConfig(int32_t Index, const uint8_t*& Data, uint32_t& Size
   return true;
 }
 
+bool TMp4File::AlacConfig(int32_t Index, const uint8_t*& Data, uint32_t& Size) const {
+  const TTrack* track = Track(Index);
+  if (track == nullptr || !track->Description.Alac || track->Description.AlacConfig.empty()) return false;
+  Data = track->Description.AlacConfig.data();
+  Size = static_cast<uint32_t>(track->Description.AlacConfig.size());
+  return true;
+}
+
 uint32_t TMp4File::SampleRate(int32_t Index) const {
   const TTrack* track = Track(Index);
   return track != nullptr ? track->Description.SampleRate : 0;

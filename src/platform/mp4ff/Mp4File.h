@@ -23,6 +23,8 @@ class TMp4File {
   int32_t TrackCount() const { return static_cast<int32_t>(FTracks.size()); }
   // The AudioSpecificConfig of an AAC track; false for any other track.
   bool DecoderConfig(int32_t Track, const uint8_t*& Data, uint32_t& Size) const;
+  // The configuration box of an Apple Lossless track; false for any other track.
+  bool AlacConfig(int32_t Track, const uint8_t*& Data, uint32_t& Size) const;
   uint32_t SampleRate(int32_t Track) const;
   uint32_t ChannelCount(int32_t Track) const;
   int32_t SampleCount(int32_t Track) const;

@@ -90,6 +90,35 @@ bool FindEsds(TSource& Source, const TBox& Parent, uint64_t Skip, TDecoderConfig
   return found;
 }
 
+// The ALACSpecificConfig's size, and the box that carries it with its version and flags.
+constexpr uint64_t kAlacSpecificConfig = 24;
+constexpr uint64_t kAlacConfigBox = 12 + kAlacSpecificConfig;
+
+// The configuration box of an 'alac' entry, read into Description; false when it has none.
+bool ReadAlacConfig(TSource& Source, const TBox& Entry, uint64_t Skip, TSampleDescription& Description) {
+  bool found = false;
+  ForEachChild(Source, Entry, Skip, [&](const TBox& child) {
+    if (child.Type != FourCC("alac")) return true;
+    uint8_t config[kAlacSpecificConfig];
+    if (child.End == kUnknownEnd || child.PayloadSize() < 4 + sizeof config ||
+        !Source.ReadAt(child.PayloadStart + 4, config, sizeof config))
+      return false;
+    TByteView view{std::span<const uint8_t>(config)};
+    view.Skip(4 + 1 + 1 + 3);  // frame length, compatible version, bit depth, three tuning values
+    const uint8_t channels = view.U8();
+    view.Skip(2 + 4 + 4);  // maximum run, maximum frame bytes, average bitrate
+    const uint32_t rate = view.U32();
+    if (view.Overrun() || channels == 0 || rate == 0) return false;
+    Description.AlacConfig = {0, 0, 0, static_cast<uint8_t>(kAlacConfigBox), 'a', 'l', 'a', 'c', 0, 0, 0, 0};
+    Description.AlacConfig.insert(Description.AlacConfig.end(), config, config + sizeof config);
+    Description.Channels = channels;
+    Description.SampleRate = rate;
+    found = true;
+    return false;
+  });
+  return found;
+}
+
 }  // namespace
 
 void ReadSampleDescription(TSource& Source, const TBox& Stsd, bool Audio, TSampleDescription& Description) {
@@ -114,6 +143,10 @@ void ReadSampleDescription(TSource& Source, const TBox& Stsd, bool Audio, TSampl
     view.Skip(2 + 2 + 2);  // sample size, compression, packet size
     Description.SampleRate = view.U32() >> 16;
     fields = version == 1 ? kAudioEntryV1 : version == 2 ? kAudioEntryV2 : kAudioEntry;
+  }
+  if (Audio && entry.Type == FourCC("alac")) {
+    Description.Alac = ReadAlacConfig(Source, entry, fields, Description);
+    return;
   }
   TDecoderConfig config;
   if (!FindEsds(Source, entry, fields, config)) return;

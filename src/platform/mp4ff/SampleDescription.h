@@ -10,6 +10,10 @@ namespace zelvo::mp4 {
 struct TSampleDescription {
   bool Aac = false;              // an mp4a entry whose decoder configuration names AAC
   std::vector<uint8_t> Config;   // the AudioSpecificConfig of an AAC entry
+  // An Apple Lossless entry: its configuration box whole (size, "alac", version and flags,
+  // the 24-byte ALACSpecificConfig), as decoders take it.
+  bool Alac = false;
+  std::vector<uint8_t> AlacConfig;
   uint32_t SampleRate = 0;       // audio entries: from the configuration where it says, else the entry
   uint32_t Channels = 0;
   uint32_t AverageBitrate = 0;   // the decoder configuration's figure, 0 when not given

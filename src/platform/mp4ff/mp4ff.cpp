@@ -40,6 +40,26 @@ int32_t MetaItem(const mp4ff_t* f, std::string TMetadata::*item, char** value) {
   }
 }
 
+// A track's configuration (Get: the file's look-up of one kind) as a new malloc'd buffer:
+// 0, or -1 with nothing when the track has none of that kind.
+int32_t CopyConfig(const mp4ff_t* f, int32_t track,
+                   bool (TMp4File::*Get)(int32_t, const uint8_t*&, uint32_t&) const, unsigned char** ppBuf,
+                   unsigned int* pBufSize) {
+  if (ppBuf == nullptr || pBufSize == nullptr) return -1;
+  *ppBuf = nullptr;
+  *pBufSize = 0;
+  const TMp4File* file = FileOf(f);
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  if (file == nullptr || !(file->*Get)(track, data, size)) return -1;
+  auto* copy = static_cast<unsigned char*>(std::malloc(size));
+  if (copy == nullptr) return -1;
+  std::memcpy(copy, data, size);
+  *ppBuf = copy;
+  *pBufSize = size;
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -66,19 +86,11 @@ int32_t mp4ff_total_tracks(const mp4ff_t* f) {
 
 int32_t mp4ff_get_decoder_config(const mp4ff_t* f, int32_t track, unsigned char** ppBuf,
                                  unsigned int* pBufSize) {
-  if (ppBuf == nullptr || pBufSize == nullptr) return -1;
-  *ppBuf = nullptr;
-  *pBufSize = 0;
-  const TMp4File* file = FileOf(f);
-  const uint8_t* data = nullptr;
-  uint32_t size = 0;
-  if (file == nullptr || !file->DecoderConfig(track, data, size)) return -1;
-  auto* copy = static_cast<unsigned char*>(std::malloc(size));
-  if (copy == nullptr) return -1;
-  std::memcpy(copy, data, size);
-  *ppBuf = copy;
-  *pBufSize = size;
-  return 0;
+  return CopyConfig(f, track, &TMp4File::DecoderConfig, ppBuf, pBufSize);
+}
+
+int32_t mp4ff_get_alac_config(const mp4ff_t* f, int32_t track, unsigned char** ppBuf, unsigned int* pBufSize) {
+  return CopyConfig(f, track, &TMp4File::AlacConfig, ppBuf, pBufSize);
 }
 
 void mp4ff_free_decoder_config(unsigned char* buf) { std::free(buf); }

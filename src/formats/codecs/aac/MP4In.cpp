@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "AacPcm.h"
 #include "AnsiCodePage.h"
@@ -83,7 +84,7 @@ uint32_t TMP4In::TruncateCallback(void*) noexcept { return 0; }
 
 // --- opening and closing -----------------------------------------------------------------
 
-int32_t TMP4In::FindAACTrack() const {
+int32_t TMP4In::FindAACTrack() {
   const int32_t tracks = mp4ff_total_tracks(MP4Handle);
   for (int32_t i = 0; i < tracks; ++i) {
     unsigned char* buffer = nullptr;
@@ -93,13 +94,35 @@ int32_t TMP4In::FindAACTrack() const {
     mp4AudioSpecificConfig asc{};
     const char rc = NeAACDecAudioSpecificConfig(buffer, size, &asc);
     mp4ff_free_decoder_config(buffer);
-    if (rc >= 0) return i;
+    if (rc >= 0) {
+      FIsAlac = false;
+      return i;
+    }
+  }
+  for (int32_t i = 0; i < tracks; ++i) {
+    unsigned char* buffer = nullptr;
+    unsigned int size = 0;
+    if (mp4ff_get_alac_config(MP4Handle, i, &buffer, &size) != 0 || buffer == nullptr) continue;
+    mp4ff_free_decoder_config(buffer);
+    FIsAlac = true;
+    return i;
   }
   return -1;
 }
 
 void TMP4In::StartDecoder() {
   CloseDecoder();
+  if (FIsAlac) {
+    unsigned char* buffer = nullptr;
+    unsigned int size = 0;
+    if (mp4ff_get_alac_config(MP4Handle, FTrack, &buffer, &size) != 0 || buffer == nullptr)
+      throw EAuException(kReadError);
+    const std::vector<uint8_t> config(buffer, buffer + size);
+    mp4ff_free_decoder_config(buffer);
+    FAlac = std::make_unique<TAlacDecoder>(config);
+    FBPS = FAlac->BitsPerSample();
+    return;
+  }
   HDecoder = NeAACDecOpen();
   if (HDecoder == nullptr) throw EAuException(kReadError);
   NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(HDecoder);
@@ -120,9 +143,29 @@ void TMP4In::StartDecoder() {
 }
 
 void TMP4In::CloseDecoder() noexcept {
+  FAlac.reset();
   if (HDecoder == nullptr) return;
   NeAACDecClose(HDecoder);
   HDecoder = nullptr;
+}
+
+uint32_t TMP4In::LastAlacSampleFrames() {
+  unsigned char* sample = nullptr;
+  unsigned int size = 0;
+  if (mp4ff_read_sample(MP4Handle, FTrack, FSamples - 1, &sample, &size) == 0 || sample == nullptr) {
+    if (sample != nullptr) mp4ff_free_decoder_config(sample);
+    throw EAuException(kReadError);
+  }
+  std::vector<uint8_t> pcm(kOutputBufferSize);
+  uint32_t bytes = 0;
+  try {
+    bytes = FAlac->Decode(sample, size, pcm.data(), kOutputBufferSize);
+  } catch (...) {
+    mp4ff_free_decoder_config(sample);
+    throw;
+  }
+  mp4ff_free_decoder_config(sample);
+  return bytes / (FStreamChannels * (FBPS.load() / 8));
 }
 
 void TMP4In::Discard() noexcept {
@@ -195,6 +238,14 @@ void TMP4In::OpenSource() {
       FWarmUpSamples = FSampleId - 1;
       FFrameLength = FBytesRead / (FStreamChannels * (FBPS.load() / 8));
       frames = static_cast<int64_t>(FSamples - FWarmUpSamples) * FFrameLength;
+      // An Apple Lossless track's last frame is shorter; when it cannot be decoded (a cut
+      // file), the length stays the estimate and reading stops where the data does.
+      if (FIsAlac && FSamples > 1) {
+        try {
+          frames = static_cast<int64_t>(FSamples - 1) * FFrameLength + LastAlacSampleFrames();
+        } catch (const std::exception&) {
+        }
+      }
     }
     FTotalSamples = frames;
     FSize = frames * FChan.load() * (FBPS.load() / 8);
@@ -243,6 +294,23 @@ bool TMP4In::DecodeNextBlock() {
       if (sample != nullptr) mp4ff_free_decoder_config(sample);
       throw EAuException(kReadError);
     }
+    if (FAlac != nullptr) {
+      try {
+        FBytesRead = FAlac->Decode(sample, size, _Buf.get(), kOutputBufferSize);
+      } catch (...) {
+        mp4ff_free_decoder_config(sample);
+        throw;
+      }
+      mp4ff_free_decoder_config(sample);
+      ++FSampleId;
+      if (FBytesRead == 0) continue;
+      if (FStreamChannels == 0) {
+        FStreamChannels = FAlac->Channels();
+        FChan = FAlac->Channels();
+        FSR = FAlac->SampleRate();
+      }
+      return true;
+    }
     NeAACDecFrameInfo info{};
     void* pcm = NeAACDecDecode(HDecoder, &info, sample, size);
     mp4ff_free_decoder_config(sample);
@@ -273,7 +341,7 @@ void TMP4In::ReadData(uint8_t*& Buffer, uint32_t& Bytes) {
   const uint32_t wanted = Bytes;
   Buffer = nullptr;
   Bytes = 0;
-  if (HDecoder == nullptr || MP4Handle == nullptr) return;
+  if (!Decoding() || MP4Handle == nullptr) return;
   if (FBOffset >= FBytesRead) {
     if (!DecodeNextBlock()) return;
     if (FResidue > 0) {
@@ -290,7 +358,7 @@ void TMP4In::ReadData(uint8_t*& Buffer, uint32_t& Bytes) {
 bool TMP4In::SeekSample(int64_t& SampleNum) {
   std::lock_guard lock(DataCS);
   const int64_t total = FTotalSamples.load();
-  if (FSamples == 0 || total <= 0 || !FSeekable.load() || HDecoder == nullptr || FFrameLength == 0) return false;
+  if (FSamples == 0 || total <= 0 || !FSeekable.load() || !Decoding() || FFrameLength == 0) return false;
   SampleNum = std::clamp<int64_t>(SampleNum, 0, total);
   // A fresh decoder started FWarmUpSamples samples ahead of the block that holds the
   // target rebuilds the overlap of the frames before it, so the PCM after the seek is the

@@ -1,6 +1,7 @@
 #pragma once
-// TMP4In: the AAC track of an MP4 (M4A) file. libmp4ff.so reads the container through the
-// callbacks below, libfaad.so.2 decodes one MP4 sample (one AAC frame) at a time.
+// TMP4In: the AAC or Apple Lossless track of an MP4 (M4A) file. libmp4ff.so reads the
+// container through the callbacks below; libfaad.so.2 decodes AAC, libavcodec Apple Lossless,
+// one MP4 sample (one frame) at a time.
 #include <mp4ff.h>
 #include <neaacdec.h>
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "AlacDecoder.h"
 #include "ReadAhead.h"
 #include "SplicedStream.h"
 #include "TaggedEndpoints.h"
@@ -39,11 +41,16 @@ class TMP4In : public TAuTaggedFileIn {
   // FStream as the library reads it: a frame a call, so a block ahead.
   TReadAhead FSource;
 
-  // The first track whose decoder configuration the decoder accepts; -1 when none does.
-  int32_t FindAACTrack() const;
+  // The first track whose decoder configuration the decoder accepts, or else the first
+  // Apple Lossless track (FIsAlac); -1 when there is neither.
+  int32_t FindAACTrack();
   // A fresh decoder for the track (16/24/32-bit output, every channel kept).
   void StartDecoder();
   void CloseDecoder() noexcept;
+  bool Decoding() const { return HDecoder != nullptr || FAlac != nullptr; }
+  // Decodes the track's last sample on its own (an Apple Lossless one does not depend on the
+  // ones before): the frames of PCM it gives.
+  uint32_t LastAlacSampleFrames();
   // Decodes MP4 samples from FSampleId on until one yields PCM (true) or the track ends
   // (false); raises "Error reading data." on a sample that cannot be read or decoded.
   bool DecodeNextBlock();
@@ -59,6 +66,8 @@ class TMP4In : public TAuTaggedFileIn {
   ::mp4ff_t* MP4Handle = nullptr;
   mp4ff_callback_t cbs{};
   NeAACDecHandle HDecoder = nullptr;
+  bool FIsAlac = false;
+  std::unique_ptr<TAlacDecoder> FAlac;
   int32_t FTrack = -1;
   uint32_t FBytesRead = 0;  // bytes of PCM held in _Buf
   uint32_t FBOffset = 0;    // bytes of them already handed out

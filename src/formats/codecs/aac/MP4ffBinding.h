@@ -12,6 +12,7 @@ namespace zelvo::mp4ff {
 
 #define ZELVO_MP4FF_ENTRY_POINTS(X)                                                          \
   X(mp4ff_open_read) X(mp4ff_close) X(mp4ff_total_tracks) X(mp4ff_get_decoder_config)        \
+  X(mp4ff_get_alac_config)                                                                   \
   X(mp4ff_free_decoder_config) X(mp4ff_get_sample_rate) X(mp4ff_get_channel_count)           \
   X(mp4ff_num_samples) X(mp4ff_get_avg_bitrate) X(mp4ff_read_sample) X(mp4ff_meta_get_artist) \
   X(mp4ff_meta_get_title) X(mp4ff_meta_get_album) X(mp4ff_meta_get_date)                    \

@@ -43,6 +43,10 @@ MP4FF_API int32_t mp4ff_total_tracks(const mp4ff_t* f);
  * buffer, -1 with *ppBuf NULL and *pBufSize 0 for any other track. */
 MP4FF_API int32_t mp4ff_get_decoder_config(const mp4ff_t* f, int32_t track, unsigned char** ppBuf,
                                            unsigned int* pBufSize);
+/* The configuration of an Apple Lossless audio track (its 36-byte 'alac' box: size, type,
+ * version and flags, then the ALACSpecificConfig), as mp4ff_get_decoder_config gives AAC's. */
+MP4FF_API int32_t mp4ff_get_alac_config(const mp4ff_t* f, int32_t track, unsigned char** ppBuf,
+                                        unsigned int* pBufSize);
 MP4FF_API void mp4ff_free_decoder_config(unsigned char* buf);
 MP4FF_API uint32_t mp4ff_get_sample_rate(const mp4ff_t* f, int32_t track);
 MP4FF_API uint32_t mp4ff_get_channel_count(const mp4ff_t* f, int32_t track);

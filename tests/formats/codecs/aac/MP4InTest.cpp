@@ -118,6 +118,47 @@ TEST(MP4In, SeekingIsSampleExact) {
   EXPECT_TRUE(range == std::vector<uint8_t>(reference.begin() + 2048 * 4, reference.begin() + 4096 * 4));
 }
 
+// Apple Lossless tracks decode to the very samples they were made from, every channel in its
+// speaker (ffmpeg's encoder takes WAV order in), with the exact length; a run may start
+// anywhere, since each frame decodes on its own.
+TEST(MP4In, ReadsAppleLosslessTracksSampleExact) {
+  struct Case {
+    const char* name;
+    int channels, bits, rate;
+    double seconds;
+  } cases[] = {
+      {"stereo_16", 2, 16, 44100, 2.3}, {"mono_16", 1, 16, 22050, 1.0},
+      {"stereo_24_96k", 2, 24, 96000, 1.1}, {"surround_16", 6, 16, 48000, 1.0},
+  };
+  const std::string dir = FreshTestDir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string wav = dir + "/" + c.name + ".wav", m4a = dir + "/" + c.name + ".m4a";
+    std::string tones;
+    for (int k = 0; k < c.channels; ++k) tones += " sine " + std::to_string(300 + 170 * k);
+    ASSERT_TRUE(Sh("sox -n -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " -b " +
+                   std::to_string(c.bits) + " " + Q(wav) + " synth " + std::to_string(c.seconds) + tones +
+                   " vol 0.5 && ffmpeg -v error -i " + Q(wav) + " -c:a alac " + Q(m4a) + " && sox " + Q(wav) +
+                   " -t raw " + Q(wav + ".raw")));
+    const std::vector<uint8_t> source = ReadFileBytes(wav + ".raw");
+    const uint32_t frameBytes = static_cast<uint32_t>(c.channels * c.bits / 8);
+
+    TMP4In in;
+    in.SetFileName(m4a);
+    ASSERT_TRUE(in.Valid());
+    EXPECT_EQ(in.Channels(), static_cast<uint32_t>(c.channels));
+    EXPECT_EQ(in.SampleRate(), static_cast<uint32_t>(c.rate));
+    EXPECT_EQ(in.BitsPerSample(), static_cast<uint32_t>(c.bits));
+    EXPECT_EQ(in.TotalSamples(), static_cast<int64_t>(source.size() / frameBytes));
+    EXPECT_TRUE(ReadAll(in, 5000) == source) << "not the source's samples";
+
+    const int64_t start = 4096 + 333;
+    in.SetStartSample(start);
+    EXPECT_TRUE(ReadAll(in, 5000) == std::vector<uint8_t>(source.begin() + start * frameBytes, source.end()));
+    in.SetStartSample(0);
+  }
+}
+
 // Files the reader must refuse: each gives its message at open, the reader stays usable
 // and nothing crashes.
 struct RefusalCase {
