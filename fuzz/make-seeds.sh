@@ -46,6 +46,7 @@ oggenc -Q -q 0 -t Title -a Artist -d 2001 -o "$out/vorbis_fuzz/tagged.ogg" "$tmp
 # AAC: MP4/M4A with tags, raw ADTS (also behind an ID3v2 tag).
 ff -i "$tmp/stereo.wav" -c:a aac -b:a 16k -metadata title="Title" -metadata artist="Artist" "$out/mp4_fuzz/tagged.m4a"
 ff -i "$tmp/mono.wav" -c:a aac -b:a 16k -movflags +faststart "$out/mp4_fuzz/faststart.mp4"
+ff -i "$tmp/stereo.wav" -t 0.05 -c:a alac "$out/mp4_fuzz/alac.m4a"
 ff -i "$tmp/stereo.wav" -c:a aac -b:a 16k -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 30000 \
   "$out/mp4_fuzz/fragmented.m4a"
 # Layouts ffmpeg does not write: 64-bit offsets and box sizes, compact sample sizes, an item list.
