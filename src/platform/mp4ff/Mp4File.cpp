@@ -55,23 +55,39 @@ uint32_t Bitrate(uint64_t Bytes, uint64_t Duration, uint32_t Timescale, bool Rou
 std::unique_ptr<TMp4File> TMp4File::Open(const mp4ff_callback_t& Callbacks) {
   std::unique_ptr<TMp4File> file(new TMp4File(Callbacks));
   if (!file->FSource.Usable()) return nullptr;
+  TSource& source = file->FSource;
+  // Whether the file holds the box's last byte.
+  const auto whole = [&](const TBox& box) {
+    uint8_t last = 0;
+    return box.End == kUnknownEnd || source.ReadAt(box.End - 1, &last, 1);
+  };
   bool movie = false;
-  bool fragmented = false;
-  bool whole = true;
-  ForEachBox(file->FSource, 0, kUnknownEnd, true, [&](const TBox& box) {
+  bool movieWhole = true;
+  bool fragmentsCut = false;
+  uint64_t walked = 0;  // where the boxes read so far end
+  ForEachBox(source, 0, kUnknownEnd, true, [&](const TBox& box) {
+    walked = box.End;
     if (box.Type == FourCC("moov") && !movie) {
       movie = true;
-      fragmented = file->ReadMovie(box);
-      file->FFragmented = fragmented;
+      file->FFragmented = file->ReadMovie(box);
       // A movie box cut short by the end of the file leaves tables out: not a file to read.
-      uint8_t last = 0;
-      whole = box.End == kUnknownEnd || file->FSource.ReadAt(box.End - 1, &last, 1);
-      return fragmented && whole;
+      movieWhole = whole(box);
+      return file->FFragmented && movieWhole;
     }
-    if (box.Type == FourCC("moof") && movie) ReadFragment(file->FSource, box, file->FTracksById);
+    if (box.Type == FourCC("moof") && movie) {
+      ReadFragment(source, box, file->FTracksById);
+      fragmentsCut = fragmentsCut || !whole(box);
+    }
     return true;
   });
-  if (!movie || !whole) return nullptr;
+  if (!movie || !movieWhole) return nullptr;
+  if (file->FFragmented) {
+    // Bytes after the last box that make no box: a fragment cut off in its header.
+    uint8_t next = 0;
+    fragmentsCut = fragmentsCut || (walked != kUnknownEnd && source.ReadAt(walked, &next, 1));
+    if (fragmentsCut)
+      for (TTrack& track : file->FTracks) track.Samples.AddMissing();
+  }
   return file;
 }
 

@@ -33,6 +33,9 @@ class TSampleTable {
   void AddRun(uint64_t Offset, uint64_t Count, uint32_t Size);
   // One run of a movie fragment whose samples have sizes of their own, laid end to end.
   void AddRun(uint64_t Offset, const std::vector<uint32_t>& Sizes);
+  // A sample that cannot be read (no bytes): where a fragment was cut off, so that reading
+  // the track ends in an error instead of a clean, shorter end.
+  void AddMissing() { AddRun(0, 1, 0); }
 
   // Samples in all, at most INT32_MAX (what the interface can number).
   int32_t Count() const { return static_cast<int32_t>(FCount); }

@@ -244,12 +244,33 @@ INSTANTIATE_TEST_SUITE_P(
         HandLayout{"constant_size_claims_2g", "--size-table constant --claim 2147483647", {300}, 103359, false},
         HandLayout{"size_table_claims_1m", "--claim 1000000", kSizes, 62790, false},
         HandLayout{"samples_cut_short", "--moov-first --cut 500", kSizes, 62790, false, 500},
+        HandLayout{"fragment_samples_cut_short", "--fragments 6 --cut 30", kSizes, 62791, false, 30},
         // Without a bitrate in esds (the samples' bytes over the duration anyway); without a
         // duration (esds' figure, or nothing).
         HandLayout{"no_esds_bitrate", "--bitrate 0", kSizes, 62790},
         HandLayout{"no_duration", "--duration 0", kSizes, 128000},
         HandLayout{"no_duration_nor_bitrate", "--duration 0 --bitrate 0", kSizes, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A fragment cut off inside its moof box: its samples cannot be known, and one sample that
+// cannot be read stands for them, so that a reader ends in an error, not cleanly.
+TEST(Mp4ff, FragmentCutOffEndsInAnUnreadableSample) {
+  // Fragments of 6, 6, 6 and 2 samples; the last one's mdat holds 411 + 1 bytes.
+  for (const int cut : {8 + 412 + 10, 8 + 412 + 3}) {
+    MemorySource source;
+    source.bytes = ReadFileBytes(Lay("cut.m4a", "--fragments 6 --cut " + std::to_string(cut)));
+    mp4ff_t* f = mp4ff_open_read(&source.callbacks);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(mp4ff_num_samples(f, 0), 19) << cut;
+    for (int i = 0; i < 19; ++i) {
+      unsigned char* sample = nullptr;
+      unsigned int bytes = 0;
+      EXPECT_EQ(mp4ff_read_sample(f, 0, i, &sample, &bytes) > 0, i < 18) << i;
+      mp4ff_free_decoder_config(sample);
+    }
+    mp4ff_close(f);
+  }
+}
 
 // The decoder configuration's figures: rate (SBR's when signalled) and channels.
 struct ConfigCase {

@@ -266,5 +266,45 @@ TEST(MP4In, PassesOverATrackWhoseConfigurationDoesNotParse) {
   EXPECT_GT(ReadAll(in).size(), 22050u);
 }
 
+// A fragmented file (the movie box holds no sample; moof and mdat pairs follow) decodes to the
+// PCM of the same frames in a plain file, which faad referees above; a fragment whose data is
+// gone ends the decoding with a warning, as a cut plain file does, not as a clean shorter result.
+TEST(MP4In, FragmentedFilesDecodeWhole) {
+  const std::string dir = FreshTestDir();
+  const std::string plain = dir + "/plain.m4a";
+  ASSERT_TRUE(MakeAac(plain, {2, 44100, 3.0}));
+  const std::string fragmented = dir + "/fragmented.m4a";
+  ASSERT_TRUE(Sh("ffmpeg -nostdin -v error -y -i " + Q(plain) +
+                 " -c copy -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 500000 " + Q(fragmented)));
+  TMP4In in;
+  in.SetFileName(plain);
+  ASSERT_TRUE(in.Valid());
+  const int64_t total = in.TotalSamples();
+  const std::vector<uint8_t> expected = ReadAll(in);
+  in.SetFileName(fragmented);
+  ASSERT_TRUE(in.Valid());
+  EXPECT_EQ(in.TotalSamples(), total);
+  EXPECT_TRUE(ReadAll(in) == expected);
+
+  // The last fragment's audio cut off.
+  std::vector<uint8_t> bytes = ReadFileBytes(fragmented);
+  const size_t lastMoof = [&] {
+    size_t at = std::string::npos;
+    for (size_t i = Find(bytes, {'m', 'o', 'o', 'f'}); i != std::string::npos; i = Find(bytes, {'m', 'o', 'o', 'f'}, i + 1))
+      at = i;
+    return at;
+  }();
+  ASSERT_NE(lastMoof, std::string::npos);
+  bytes.resize(lastMoof + 200);
+  const std::string cut = dir + "/cut.m4a";
+  WriteFileBytes(cut, bytes);
+  in.SetFileName(cut);
+  ASSERT_TRUE(in.Valid());
+  const ReadOutcome read = TryReadAll(in);
+  EXPECT_GT(read.data.size(), 0u);
+  EXPECT_LT(read.data.size(), expected.size());
+  EXPECT_NE(in.Warning(), "");
+}
+
 }  // namespace
 }  // namespace zelvo::testing
