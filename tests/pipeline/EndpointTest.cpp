@@ -228,4 +228,10 @@ TEST(FileStream, ModesCreateOpenAndRefuse) {
     s.Write("gh", 2);
   }
   EXPECT_EQ(std::filesystem::file_size(path), 8u);
+  // Creating over a file that holds something empties it.
+  {
+    TAuFileStream s(path, fmCreate);
+    EXPECT_EQ(s.Size(), 0);
+  }
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
 }
