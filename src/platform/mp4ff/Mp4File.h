@@ -21,7 +21,7 @@ class TMp4File {
   TMp4File& operator=(const TMp4File&) = delete;
 
   int32_t TrackCount() const { return static_cast<int32_t>(FTracks.size()); }
-  // The AudioSpecificConfig of an AAC track; false for any other track.
+  // The AAC decoder configuration of an AAC track; false for any other track.
   bool DecoderConfig(int32_t Track, const uint8_t*& Data, uint32_t& Size) const;
   // The configuration box of an Apple Lossless track; false for any other track.
   bool AlacConfig(int32_t Track, const uint8_t*& Data, uint32_t& Size) const;

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "AudioSpecificConfig.h"
+#include "AacConfigFigures.h"
 #include "ByteView.h"
 
 namespace zelvo::mp4 {
@@ -90,16 +90,16 @@ bool FindEsds(TSource& Source, const TBox& Parent, uint64_t Skip, TDecoderConfig
   return found;
 }
 
-// The ALACSpecificConfig's size, and the box that carries it with its version and flags.
-constexpr uint64_t kAlacSpecificConfig = 24;
-constexpr uint64_t kAlacConfigBox = 12 + kAlacSpecificConfig;
+// The ALAC cookie's size, and the box that carries it with its version and flags.
+constexpr uint64_t kAlacCookie = 24;
+constexpr uint64_t kAlacConfigBox = 12 + kAlacCookie;
 
 // The configuration box of an 'alac' entry, read into Description; false when it has none.
 bool ReadAlacConfig(TSource& Source, const TBox& Entry, uint64_t Skip, TSampleDescription& Description) {
   bool found = false;
   ForEachChild(Source, Entry, Skip, [&](const TBox& child) {
     if (child.Type != FourCC("alac")) return true;
-    uint8_t config[kAlacSpecificConfig];
+    uint8_t config[kAlacCookie];
     if (child.End == kUnknownEnd || child.PayloadSize() < 4 + sizeof config ||
         !Source.ReadAt(child.PayloadStart + 4, config, sizeof config))
       return false;
@@ -156,7 +156,7 @@ void ReadSampleDescription(TSource& Source, const TBox& Stsd, bool Audio, TSampl
   Description.Aac = true;
   Description.Config = std::move(config.SpecificInfo);
   TAudioConfigFigures figures;
-  if (ReadAudioSpecificConfig(Description.Config, figures)) {
+  if (ReadAacConfigFigures(Description.Config, figures)) {
     Description.SampleRate = figures.SampleRate;
     Description.Channels = figures.Channels;
   }

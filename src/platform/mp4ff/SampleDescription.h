@@ -9,9 +9,9 @@ namespace zelvo::mp4 {
 // What a track's first sample description (stsd) says of its coding.
 struct TSampleDescription {
   bool Aac = false;              // an mp4a entry whose decoder configuration names AAC
-  std::vector<uint8_t> Config;   // the AudioSpecificConfig of an AAC entry
+  std::vector<uint8_t> Config;   // the AAC decoder configuration of an entry
   // An Apple Lossless entry: its configuration box whole (size, "alac", version and flags,
-  // the 24-byte ALACSpecificConfig), as decoders take it.
+  // the 24-byte ALAC cookie), as decoders take it.
   bool Alac = false;
   std::vector<uint8_t> AlacConfig;
   uint32_t SampleRate = 0;       // audio entries: from the configuration where it says, else the entry

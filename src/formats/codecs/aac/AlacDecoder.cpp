@@ -12,7 +12,7 @@ namespace {
 
 const char* const kReadError = "Error reading data.";
 
-// Offsets in the configuration box: its 12-byte header, then the ALACSpecificConfig.
+// Offsets in the configuration box: its 12-byte header, then the ALAC cookie.
 constexpr size_t kConfigSize = 36;
 constexpr size_t kBitDepth = 12 + 5;
 constexpr size_t kChannels = 12 + 9;

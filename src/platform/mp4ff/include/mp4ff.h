@@ -39,12 +39,12 @@ MP4FF_API void mp4ff_close(mp4ff_t* f);
 
 /* Tracks are numbered from 0. */
 MP4FF_API int32_t mp4ff_total_tracks(const mp4ff_t* f);
-/* The AAC decoder configuration (AudioSpecificConfig) of an AAC audio track: 0 with a new
+/* The AAC decoder configuration of an AAC audio track: 0 with a new
  * buffer, -1 with *ppBuf NULL and *pBufSize 0 for any other track. */
 MP4FF_API int32_t mp4ff_get_decoder_config(const mp4ff_t* f, int32_t track, unsigned char** ppBuf,
                                            unsigned int* pBufSize);
 /* The configuration of an Apple Lossless audio track (its 36-byte 'alac' box: size, type,
- * version and flags, then the ALACSpecificConfig), as mp4ff_get_decoder_config gives AAC's. */
+ * version and flags, then the ALAC cookie), as mp4ff_get_decoder_config gives AAC's. */
 MP4FF_API int32_t mp4ff_get_alac_config(const mp4ff_t* f, int32_t track, unsigned char** ppBuf,
                                         unsigned int* pBufSize);
 MP4FF_API void mp4ff_free_decoder_config(unsigned char* buf);

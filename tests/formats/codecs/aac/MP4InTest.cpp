@@ -249,7 +249,7 @@ TEST(MP4In, PassesOverATrackWhoseConfigurationDoesNotParse) {
   in.SetFileName(std::string());
   ASSERT_EQ(ProbeValue(path, "stream=sample_rate"), "48000");
 
-  // The first track's AudioSpecificConfig (LC, 48000 Hz, mono: 11 88 and a sync
+  // The first track's AAC configuration (LC, 48000 Hz, mono: 11 88 and a sync
   // extension) becomes an object
   // type the decoder does not know.
   std::vector<uint8_t> bytes = ReadFileBytes(path);

@@ -1,4 +1,4 @@
-#include "AudioSpecificConfig.h"
+#include "AacConfigFigures.h"
 
 #include <array>
 
@@ -54,7 +54,7 @@ uint32_t Rate(TBits& Bits, uint32_t& Index) {
 
 }  // namespace
 
-bool ReadAudioSpecificConfig(std::span<const uint8_t> Bytes, TAudioConfigFigures& Figures) {
+bool ReadAacConfigFigures(std::span<const uint8_t> Bytes, TAudioConfigFigures& Figures) {
   TBits bits(Bytes);
   uint32_t objectType = ObjectType(bits);
   uint32_t index = 0;

@@ -4,7 +4,7 @@
 
 namespace zelvo::mp4 {
 
-// What an AAC AudioSpecificConfig says of the decoded sound: the output rate (the SBR rate when
+// What an AAC decoder configuration says of the decoded sound: the output rate (the SBR rate when
 // the configuration signals SBR explicitly, else the core rate) and the channels of its channel
 // configuration (0 when a program config element inside the stream sets them).
 struct TAudioConfigFigures {
@@ -13,6 +13,6 @@ struct TAudioConfigFigures {
 };
 
 // false when the bytes are too short or name no valid rate or channel configuration.
-bool ReadAudioSpecificConfig(std::span<const uint8_t> Bytes, TAudioConfigFigures& Figures);
+bool ReadAacConfigFigures(std::span<const uint8_t> Bytes, TAudioConfigFigures& Figures);
 
 }  // namespace zelvo::mp4
