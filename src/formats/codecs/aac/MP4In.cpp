@@ -34,6 +34,23 @@ std::string MetaText(decltype(&::mp4ff_meta_get_title) Get, const ::mp4ff_t* Han
   return text;
 }
 
+// A sample's bytes as the container library hands them out, given back to it on release.
+struct TLibraryFree {
+  void operator()(unsigned char* Bytes) const noexcept { mp4ff_free_decoder_config(Bytes); }
+};
+using TLibrarySample = std::unique_ptr<unsigned char, TLibraryFree>;
+
+// Sample Index of Track; raises "Error reading data." for a sample the table lists but the
+// file does not hold (a truncated or damaged file).
+TLibrarySample ReadTrackSample(::mp4ff_t* Handle, int32_t Track, int32_t Index, unsigned int& Size) {
+  unsigned char* bytes = nullptr;
+  Size = 0;
+  const int32_t got = mp4ff_read_sample(Handle, Track, Index, &bytes, &Size);
+  TLibrarySample sample(bytes);
+  if (got == 0 || sample == nullptr) throw EAuException(kReadError);
+  return sample;
+}
+
 }  // namespace
 
 TMP4In::TMP4In(TComponent* AOwner)
@@ -150,21 +167,10 @@ void TMP4In::CloseDecoder() noexcept {
 }
 
 uint32_t TMP4In::LastAlacSampleFrames() {
-  unsigned char* sample = nullptr;
   unsigned int size = 0;
-  if (mp4ff_read_sample(MP4Handle, FTrack, FSamples - 1, &sample, &size) == 0 || sample == nullptr) {
-    if (sample != nullptr) mp4ff_free_decoder_config(sample);
-    throw EAuException(kReadError);
-  }
+  const TLibrarySample sample = ReadTrackSample(MP4Handle, FTrack, FSamples - 1, size);
   std::vector<uint8_t> pcm(kOutputBufferSize);
-  uint32_t bytes = 0;
-  try {
-    bytes = FAlac->Decode(sample, size, pcm.data(), kOutputBufferSize);
-  } catch (...) {
-    mp4ff_free_decoder_config(sample);
-    throw;
-  }
-  mp4ff_free_decoder_config(sample);
+  const uint32_t bytes = FAlac->Decode(sample.get(), size, pcm.data(), kOutputBufferSize);
   return bytes / (FStreamChannels * (FBPS.load() / 8));
 }
 
@@ -287,21 +293,10 @@ bool TMP4In::DecodeNextBlock() {
   FBytesRead = 0;
   FBOffset = 0;
   while (FSampleId < FSamples) {
-    unsigned char* sample = nullptr;
     unsigned int size = 0;
-    // A sample the table lists but the file does not hold: a truncated or damaged file.
-    if (mp4ff_read_sample(MP4Handle, FTrack, FSampleId, &sample, &size) == 0 || sample == nullptr) {
-      if (sample != nullptr) mp4ff_free_decoder_config(sample);
-      throw EAuException(kReadError);
-    }
+    TLibrarySample sample = ReadTrackSample(MP4Handle, FTrack, FSampleId, size);
     if (FAlac != nullptr) {
-      try {
-        FBytesRead = FAlac->Decode(sample, size, _Buf.get(), kOutputBufferSize);
-      } catch (...) {
-        mp4ff_free_decoder_config(sample);
-        throw;
-      }
-      mp4ff_free_decoder_config(sample);
+      FBytesRead = FAlac->Decode(sample.get(), size, _Buf.get(), kOutputBufferSize);
       ++FSampleId;
       if (FBytesRead == 0) continue;
       if (FStreamChannels == 0) {
@@ -312,8 +307,8 @@ bool TMP4In::DecodeNextBlock() {
       return true;
     }
     NeAACDecFrameInfo info{};
-    void* pcm = NeAACDecDecode(HDecoder, &info, sample, size);
-    mp4ff_free_decoder_config(sample);
+    void* pcm = NeAACDecDecode(HDecoder, &info, sample.get(), size);
+    sample.reset();
     ++FSampleId;
     if (info.error != 0 || (info.samples > 0 && pcm == nullptr)) throw EAuException(kReadError);
     if (info.samples == 0) continue;
